@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <vector>
+
+#include "ASTNode.h"
+#include "ParserToken.h"
+
+namespace kvo {
+
+// How deep a source may nest: calls of volumeExpression active at once, and
+// nodes on the longest path of the tree. Within both the parse and the
+// printout fit the stack that runWithStack provides.
+inline constexpr int32_t MAX_NESTING = 100000;
+inline constexpr int32_t MAX_TREE_DEPTH = 100000;
+
+enum class ParseLimit : uint8_t { None, Nesting, TreeDepth };
+
+// A Pratt parser over a token list: it parses the first expression and
+// prints its tree.
+//
+// The names say "volume" for binding power: volumeExpression(p) parses an
+// expression whose operators bind tighter than p; the null dominator is the
+// null denotation (what a token means at the start of an operand) and the
+// left dominator the left denotation (what an operator means after a complete
+// left operand).
+//
+// `current` indexes the token being looked at; between steps it rests on the
+// last token taken in, so lookehead(1) is the candidate operator. Positions
+// outside the list read as the void token (SVR_VOID, binding power 0).
+class Parser {
+    ASTNode astroot;
+    // Every node this parser made, freed with it; the tree links them by
+    // plain pointers.
+    std::vector<std::unique_ptr<ASTNode>> nodes;
+    int32_t nesting = 0;
+
+public:
+    TokenList tokens;
+    // Where the printout goes; null parses without printing.
+    std::ostream* output;
+    // Which limit stopped the last parse, if any; a stopped parse prints
+    // nothing.
+    ParseLimit exceeded = ParseLimit::None;
+
+    Parser();
+
+    void parse(TokenList list);
+
+    int32_t current = 0;
+    ParserToken currentToken() const { return getToken(0); }
+    void nextToken();
+    ParserToken lookehead(uint32_t forward) const { return getToken(static_cast<int32_t>(forward)); }
+    static ParserToken parseToken(Token token);
+    ParserToken getToken(int32_t offset) const;
+
+    void primaryExpression();
+    ASTNode* volumeExpression(uint16_t precedence);
+    ASTNode* volumeNullDominatorExpression();
+    ASTNode* volumeLeftDominatorExpression(ASTNode* left);
+
+private:
+    template <typename Node>
+    Node* makeNode();
+    void checkDepth(ASTNode* node, const ASTNode* first, const ASTNode* second);
+};
+
+}  // namespace kvo

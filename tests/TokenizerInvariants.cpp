@@ -1,0 +1,89 @@
+#include "TokenizerInvariants.h"
+
+#include "core/Tokenizer.h"
+
+namespace kvo::testing {
+
+namespace {
+
+bool isBlank(char c) { return c == '\b' || c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+// True when text[from, to) is made only of whitespace and comments; a
+// comment left open may only run to the end of the text.
+bool isWhitespaceOrComments(const std::string& text, std::size_t from, std::size_t to) {
+    const bool reachesEnd = to == text.size();
+    std::size_t at = from;
+    while (at < to) {
+        if (isBlank(text[at])) {
+            ++at;
+        } else if (text.compare(at, 2, "//") == 0 && at + 2 <= to) {
+            const std::size_t lineFeed = text.find('\n', at + 2);
+            if (lineFeed == std::string::npos || lineFeed >= to) {
+                return reachesEnd;
+            }
+            at = lineFeed + 1;
+        } else if (text.compare(at, 2, "/*") == 0 && at + 2 <= to) {
+            const std::size_t close = text.find("*/", at + 2);
+            if (close == std::string::npos || close + 2 > to) {
+                return reachesEnd;
+            }
+            at = close + 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string tokenizerInvariantViolation(const std::string& text) {
+    Tokenizer tokenizer;
+    const TokenList tokens = tokenizer.scan(text);
+    if (tokens.empty()) {
+        return "no token at all";
+    }
+    std::size_t covered = 0;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const Token& token = tokens[i];
+        const std::string where = "token " + std::to_string(i) + " (" + token.token + ")";
+        if (token.gettype().empty()) {
+            if (i + 1 != tokens.size()) {
+                return where + ": an end token before the last place";
+            }
+            if (token.token != "EOL" || token.start != 0 || token.end != 0) {
+                return where + ": an end token other than EOL at 0 to 0";
+            }
+            if (covered == text.size() && !text.empty()) {
+                return where + ": an end token right after the last token";
+            }
+            break;
+        }
+        if (token.start < 0 || token.end <= token.start ||
+            static_cast<std::size_t>(token.end) > text.size()) {
+            return where + ": range " + std::to_string(token.start) + " to " +
+                   std::to_string(token.end) + " is empty or outside the text";
+        }
+        const auto start = static_cast<std::size_t>(token.start);
+        const auto end = static_cast<std::size_t>(token.end);
+        if (start < covered) {
+            return where + ": overlaps the token before it";
+        }
+        if (text.compare(start, end - start, token.token) != 0) {
+            return where + ": text differs from the source bytes of its range";
+        }
+        if (!isWhitespaceOrComments(text, covered, start)) {
+            return where + ": the bytes before it are not whitespace or comments";
+        }
+        covered = end;
+    }
+    if (!isWhitespaceOrComments(text, covered, text.size())) {
+        return "the bytes after the last token are not whitespace or comments";
+    }
+    if (!tokens.back().gettype().empty() && covered != text.size()) {
+        return "the text goes on after the last token but no end token follows";
+    }
+    return {};
+}
+
+}  // namespace kvo::testing

@@ -1,0 +1,43 @@
+// Invariants that hold for every text: scanning ends, tokens stand in order
+// without overlap, each token's text is exactly its source bytes, and all
+// bytes between tokens are whitespace or comments.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "TokenizerInvariants.h"
+
+namespace {
+
+void expectInvariants(const std::string& text) {
+    const std::string problem = kvo::testing::tokenizerInvariantViolation(text);
+    EXPECT_EQ(problem, "") << "text: " << ::testing::PrintToString(text);
+}
+
+TEST(TokenizerProperty, EveryByteAloneAndAfterAnOperand) {
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::string alone(1, static_cast<char>(byte));
+        expectInvariants(alone);
+        expectInvariants("1 + " + alone);
+    }
+}
+
+TEST(TokenizerProperty, RandomByteStrings) {
+    std::mt19937 random(20261220);
+    // Mostly the bytes that steer the tokenizer, so that comments, strings,
+    // numbers and table words all occur, with arbitrary bytes among them.
+    const std::string steering = "/*\"\\ \n\t0123456789.xbeE+-<>=!&|:;()[]{}abcif_$#@'?";
+    for (int round = 0; round < 4000; ++round) {
+        std::string text(random() % 64, '\0');
+        for (char& c : text) {
+            const unsigned pick = random() % 4;
+            c = pick == 0 ? static_cast<char>(random() % 256)
+                          : steering[random() % steering.size()];
+        }
+        expectInvariants(text);
+    }
+}
+
+}  // namespace
