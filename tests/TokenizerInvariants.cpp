@@ -2,7 +2,7 @@
 
 #include "core/Tokenizer.h"
 
-namespace kvo::testing {
+namespace kvo::test {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::string tokenizerInvariantViolation(const std::string& text) {
     return {};
 }
 
-}  // namespace kvo::testing
+}  // namespace kvo::test

@@ -12,7 +12,7 @@
 namespace {
 
 void expectInvariants(const std::string& text) {
-    const std::string problem = kvo::testing::tokenizerInvariantViolation(text);
+    const std::string problem = kvo::test::tokenizerInvariantViolation(text);
     EXPECT_EQ(problem, "") << "text: " << ::testing::PrintToString(text);
 }
 

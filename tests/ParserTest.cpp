@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "Printouts.h"
+#include "core/Parser/Parser.h"
+#include "core/Tools.h"
+
+using namespace kvo;
+using T = TokenType;
+
+namespace {
+
+template <typename Kind>
+Token make(const char* text) {
+    Kind kind;
+    kind.token = text;
+    return Token(std::move(kind));
+}
+
+void expectVoid(const ParserToken& token) {
+    EXPECT_EQ(token.type, T::SVR_VOID);
+    EXPECT_EQ(token.token.gettype(), "");
+    EXPECT_EQ(token.token.token, "");
+    EXPECT_EQ(token.token.start, 0);
+    EXPECT_EQ(token.token.end, 0);
+    EXPECT_EQ(token.getPowerOperator(), 0);
+}
+
+TEST(TokenStream, ClassifiesOnAccessAndGivesTheVoidTokenOutside) {
+    Parser parser;
+    parser.tokens = {make<NumberToken>("1"), make<OperatorToken>("+"), make<NumberToken>("2")};
+    EXPECT_EQ(parser.currentToken().type, T::NUMBER);
+    EXPECT_EQ(parser.currentToken().token.token, "1");
+    EXPECT_EQ(parser.lookehead(1).type, T::PLUS);
+    EXPECT_EQ(parser.getToken(2).type, T::NUMBER);
+    EXPECT_EQ(parser.getToken(2).token.token, "2");
+    expectVoid(parser.getToken(3));
+    expectVoid(parser.getToken(-1));
+
+    for (const int32_t expected : {1, 2, 3, 3}) {
+        parser.nextToken();
+        EXPECT_EQ(parser.current, expected);
+    }
+    expectVoid(parser.currentToken());
+    EXPECT_EQ(parser.getToken(-1).token.token, "2");
+    EXPECT_EQ(parser.tokens.size(), 3U);
+}
+
+TEST(TokenStream, ClassifiesByKindAndText) {
+    struct Case {
+        Token token;
+        T type;
+    };
+    const Case cases[] = {
+        {make<KeywordToken>("null"), T::KW_NULL},
+        {make<DelimiterToken>("("), T::LPAREN},
+        {make<DelimiterToken>("::"), T::COLON_COLON},
+        {make<OperatorToken>("<="), T::LESS_EQUAL},
+        {make<StringToken>("\"+\""), T::STRING},
+        {make<IdentifierToken>("int"), T::IDENTIFIER},
+        {make<NumberToken>("0x1F"), T::NUMBER},
+        {make<UnknownToken>("#"), T::UNKNOWN},
+        {make<OperatorToken>("not an operator"), T::UNKNOWN},
+        {Token(), T::END_OF_FILE},
+    };
+    for (const Case& c : cases) {
+        const ParserToken classified = Parser::parseToken(c.token);
+        EXPECT_EQ(classified.type, c.type) << c.token.token;
+        EXPECT_EQ(classified.token.gettype(), c.token.gettype());
+        EXPECT_EQ(classified.token.token, c.token.token);
+    }
+}
+
+TEST(TokenStream, KeepsTheTokenPartUnchanged) {
+    IdentifierToken identifier;
+    identifier.token = "name";
+    identifier.start = 4;
+    identifier.end = 8;
+    Parser parser;
+    parser.tokens = {Token(std::move(identifier))};
+    const ParserToken first = parser.currentToken();
+    const ParserToken again = parser.currentToken();
+    EXPECT_EQ(first.token.gettype(), "identifier");
+    EXPECT_EQ(first.token.start, 4);
+    EXPECT_EQ(first.token.end, 8);
+    EXPECT_EQ(again.token.token, "name");
+    EXPECT_EQ(parser.tokens[0].token, "name");
+}
+
+TEST(TokenStream, EmptyListAndEndTokenOnly) {
+    Parser empty;
+    for (const int32_t offset : {-1, 0, 1, 100}) {
+        expectVoid(empty.getToken(offset));
+    }
+    Tokenizer tokenizer;
+    Parser endOnly;
+    endOnly.tokens = tokenizer.scan("");
+    EXPECT_EQ(endOnly.currentToken().token.token, "EOL");
+    EXPECT_EQ(endOnly.currentToken().type, T::END_OF_FILE);
+    EXPECT_EQ(endOnly.currentToken().getPowerOperator(), 0);
+    expectVoid(endOnly.getToken(1));
+}
+
+class Prints : public testing::TestWithParam<test::Printout> {};
+
+TEST_P(Prints, TheExactTree) { EXPECT_EQ(test::printTree(GetParam().source), GetParam().tree); }
+
+INSTANTIATE_TEST_SUITE_P(Library, Prints, testing::ValuesIn(test::allPrintouts()),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) {
+                                     c = '_';
+                                 }
+                             }
+                             return name;
+                         });
+
+TEST(Printout, IndentsByFourPerLevelAfterOneSpaceAtTheRoot) {
+    EXPECT_EQ(padRight(" ", 0), " ");
+    EXPECT_EQ(padRight(" ", 4), "    ");
+    EXPECT_EQ(padRight("abcdef", 4), "abcdef");
+    EXPECT_EQ(padRight("", 3), "   ");
+
+    LiteralNode leaf;
+    leaf.lexerToken.token = "7";
+    std::ostringstream out;
+    static_cast<const ASTNode&>(leaf).log(out, 12);
+    EXPECT_EQ(out.str(), std::string(12, ' ') + "LiteralNode {7}\n");
+}
+
+TEST(Printout, PlainNodePrintsUnknownWithoutIndentation) {
+    for (const int indent : {0, 4, 40}) {
+        const ASTNode node;
+        std::ostringstream out;
+        node.log(out, indent);
+        EXPECT_EQ(out.str(), "<Unknown>\n");
+    }
+}
+
+TEST(Printout, GoesToStandardOutputByDefault) {
+    ::testing::internal::CaptureStdout();
+    Tokenizer tokenizer;
+    Parser parser;
+    parser.parse(tokenizer.scan("12"));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), " LiteralNode {12}\n");
+}
+
+}  // namespace

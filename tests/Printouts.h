@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kvo::test {
+
+struct Printout {
+    std::string name;
+    std::string source;
+    std::string tree;  // the exact bytes kvo prints
+};
+
+// The printout cases: the table of short ones and the golden files (a
+// NAME.kvo source beside its NAME.tree printout) under tests/golden.
+std::vector<Printout> allPrintouts();
+
+// The tree that the library prints for `source`.
+std::string printTree(const std::string& source);
+
+}  // namespace kvo::test
