@@ -13,7 +13,7 @@ std::string padRight(std::string str, std::size_t totalLen);
 // The stack that deep recursion of the parser and the printout needs at the
 // nesting limit, with room to spare for unoptimised and instrumented builds.
 // Only the pages actually used are ever touched.
-inline constexpr std::size_t LARGE_STACK_BYTES = std::size_t{4} << 30U;
+inline constexpr std::size_t LARGE_STACK_BYTES = std::size_t{1} << 30U;
 
 // Runs `work` to its end on a thread of its own with a stack of `stackBytes`
 // and waits for it. False when no such thread could be started; `work` has

@@ -1,0 +1,126 @@
+// Sources at the depth and size limits are taken whole; one step over is
+// refused. Every test runs under the default stack of its thread: the deep
+// work itself runs on the large stack that the front end provides.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "RunKvo.h"
+#include "core/Parser/Parser.h"
+#include "core/Tools.h"
+
+using namespace kvo;
+using kvo::test::KvoRun;
+
+namespace {
+
+std::string repeat(const std::string& piece, int times) {
+    std::string text;
+    text.reserve(piece.size() * static_cast<std::size_t>(times));
+    for (int i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+// «1 + ((...(2)...))»: the group nesting plus the two levels of the sum.
+std::string nestedGroups(int pairs) {
+    return "1 + " + std::string(static_cast<std::size_t>(pairs), '(') + "2" +
+           std::string(static_cast<std::size_t>(pairs), ')');
+}
+
+std::string negations(int signs) { return repeat("- ", signs) + "1"; }
+
+std::string sumChain(int additions) { return "1" + repeat("+1", additions); }
+
+// Parses without printing; what the parse hit, if anything.
+ParseLimit parseLimitOf(const std::string& source) {
+    Tokenizer tokenizer;
+    Parser parser;
+    parser.output = nullptr;
+    TokenList tokens = tokenizer.scan(source);
+    EXPECT_TRUE(runWithStack(LARGE_STACK_BYTES, [&] { parser.parse(std::move(tokens)); }));
+    return parser.exceeded;
+}
+
+void expectRefusedFor(const KvoRun& run, const std::string& limit) {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("source.kvo"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(limit), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+TEST(Limits, NestingAtTheLimitPrintsAndOneMoreIsRefused) {
+    const KvoRun atLimit = kvo::test::runKvo(nestedGroups(MAX_NESTING - 2));
+    EXPECT_EQ(atLimit.out,
+              " BinaryExpressionNode PLUS( + )\n    LiteralNode {2}\n    LiteralNode {1}\n");
+    EXPECT_EQ(atLimit.err, "");
+    EXPECT_EQ(atLimit.status, 0);
+
+    expectRefusedFor(kvo::test::runKvo(nestedGroups(MAX_NESTING - 1)), "100000");
+    EXPECT_EQ(parseLimitOf(nestedGroups(MAX_NESTING - 1)), ParseLimit::Nesting);
+}
+
+TEST(Limits, PrefixChainsAreBoundByNestingAndTreeDepth) {
+    // 99,999 signs: nesting and tree depth both 100,000.
+    EXPECT_EQ(parseLimitOf(negations(MAX_NESTING - 1)), ParseLimit::None);
+    EXPECT_NE(parseLimitOf(negations(MAX_NESTING)), ParseLimit::None);
+    expectRefusedFor(kvo::test::runKvo(negations(MAX_NESTING)), "100000");
+}
+
+TEST(Limits, LeftDeepTreesAreBoundByTreeDepth) {
+    // Nesting stays at 2 while the tree grows one level per addition.
+    EXPECT_EQ(parseLimitOf(sumChain(MAX_TREE_DEPTH - 1)), ParseLimit::None);
+    EXPECT_EQ(parseLimitOf(sumChain(MAX_TREE_DEPTH)), ParseLimit::TreeDepth);
+    expectRefusedFor(kvo::test::runKvo(sumChain(MAX_TREE_DEPTH)), "100000");
+}
+
+TEST(Limits, GroupsOpenedAtTheStartAreNeverRefused) {
+    // "(" cannot start an expression, so nothing is parsed at all.
+    const KvoRun run = kvo::test::runKvo(std::string(200000, '(') + "1");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(Limits, TenThousandNegationsPrintEveryLine) {
+    const int signs = 10000;
+    const KvoRun run = kvo::test::runKvo(negations(signs));
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), signs + 1);
+
+    const std::string minus = "BinaryExpressionNode MINUS( - )\n";
+    EXPECT_EQ(run.out.compare(0, minus.size() + 1, " " + minus), 0);
+    const std::string second = std::string(4, ' ') + minus;
+    EXPECT_EQ(run.out.compare(minus.size() + 1, second.size(), second), 0);
+    const std::string last = std::string(4 * static_cast<std::size_t>(signs), ' ') + "LiteralNode {1}\n";
+    ASSERT_GE(run.out.size(), last.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - last.size()), last);
+    const std::string beforeLast =
+        std::string(4 * static_cast<std::size_t>(signs - 1), ' ') + minus + last;
+    EXPECT_EQ(run.out.substr(run.out.size() - beforeLast.size()), beforeLast);
+}
+
+TEST(Limits, ASourceOverTheSizeLimitIsRefusedAtOnce) {
+    const kvo::test::TempDir directory;
+    const std::filesystem::path source = directory.path() / "source.kvo";
+    kvo::test::writeFile(source, "1");
+    // A sparse file: no byte of it is ever written or read.
+    std::filesystem::resize_file(source, std::uintmax_t{1} << 31U);
+    expectRefusedFor(kvo::test::runKvoIn(directory.path()), "2147483647");
+}
+
+TEST(Limits, AnEndlessSourceIsCutAtTheSizeLimit) {
+    if (!std::filesystem::exists("/dev/zero")) {
+        GTEST_SKIP() << "no /dev/zero";
+    }
+    const kvo::test::TempDir directory;
+    std::filesystem::create_symlink("/dev/zero", directory.path() / "source.kvo");
+    expectRefusedFor(kvo::test::runKvoIn(directory.path()), "2147483647");
+}
+
+}  // namespace
