@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@ struct Printout {
     std::string source;
     std::string tree;  // the exact bytes kvo prints
 };
+
+inline void PrintTo(const Printout& printout, std::ostream* out) { *out << printout.name; }
 
 // The printout cases: the table of short ones and the golden files (a
 // NAME.kvo source beside its NAME.tree printout) under tests/golden.

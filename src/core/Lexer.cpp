@@ -1,6 +1,7 @@
 #include "Lexer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <limits>
 
@@ -8,11 +9,24 @@ namespace kvo {
 
 namespace {
 
-// Written with fputs rather than through std::cerr so that a stray read in a
-// hot loop costs no stream formatting and never interleaves with the printout.
-void reportBadAccess() { std::fputs("Hata yanlış erişim\n", stderr); }
+// The value of each byte as a digit of base 16 or less; 16 for any other.
+constexpr std::array<uint8_t, 256> DIGIT_VALUES = [] {
+    std::array<uint8_t, 256> values{};
+    values.fill(16);
+    for (int i = 0; i < 10; ++i) {
+        values[static_cast<std::size_t>('0' + i)] = static_cast<uint8_t>(i);
+    }
+    for (int i = 0; i < 6; ++i) {
+        values[static_cast<std::size_t>('a' + i)] = static_cast<uint8_t>(10 + i);
+        values[static_cast<std::size_t>('A' + i)] = static_cast<uint8_t>(10 + i);
+    }
+    return values;
+}();
 
-bool isHexLetter(char c) { return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+// Whether `c` is a digit of `base`: "0" and "1" are digits of every base,
+// "2" to "7" of a base above 7, "8" and "9" of one above 9, the letters "a"
+// to "f" of one above 15.
+bool isDigitOf(char c, int32_t base) { return DIGIT_VALUES[static_cast<unsigned char>(c)] < base; }
 
 }  // namespace
 
@@ -46,63 +60,47 @@ void Lexer::setText(std::string text) {
     size = static_cast<int32_t>(std::min(input.size(), largest));
 }
 
-char Lexer::getchar() const { return getchar(0); }
+// Written with fputs rather than through std::cerr so that it costs no stream
+// formatting and never interleaves with the printout.
+char Lexer::badAccess() {
+    std::fputs("Hata yanlış erişim\n", stderr);
+    return '\0';
+}
 
 char Lexer::getchar(int32_t additionalOffset) const {
     const int64_t position = int64_t{getLastPosition()} + additionalOffset;
     if (position < 0 || position >= size) {
-        reportBadAccess();
-        return '\0';
+        return badAccess();
     }
     return at(static_cast<int32_t>(position));
-}
-
-void Lexer::skipWhiteSpace() {
-    int32_t position = getLastPosition();
-    while (position < size && isWhiteSpace(at(position))) {
-        ++position;
-    }
-    setLastPosition(position);
-}
-
-bool Lexer::isNumeric() const { return isDigit(getchar()); }
-
-bool Lexer::include(std::string_view word, bool accept) {
-    const int32_t position = getLastPosition();
-    if (static_cast<int64_t>(size) - position < static_cast<int64_t>(word.size())) {
-        return false;
-    }
-    if (input.compare(static_cast<std::size_t>(position), word.size(), word) != 0) {
-        return false;
-    }
-    if (accept) {
-        setLastPosition(position + static_cast<int32_t>(word.size()));
-    }
-    return true;
 }
 
 INumber Lexer::readNumeric() {
     INumber number;
     number.start = getLastPosition();
+    int32_t position = number.start;
+    const auto more = [&] { return position < size; };
 
-    if (!isEnd() && getchar() == '-') {
+    if (more() && at(position) == '-') {
         number.positive = false;
-        nextChar();
-    } else if (!isEnd() && getchar() == '+') {
-        nextChar();
+        ++position;
+    } else if (more() && at(position) == '+') {
+        ++position;
     }
 
+    // The text is the source from here on, but for a "0" put in front of a
+    // point that would otherwise come first.
+    const int32_t textStart = position;
+    bool zeroBeforePoint = false;
     bool nextDot = false;
-    if (!isEnd() && getchar() == '0') {
-        number.token += '0';
-        nextChar();
+    if (more() && at(position) == '0') {
+        ++position;
         number.base = 8;
         // Only a letter, a digit or a point can continue a leading zero, so
         // «0;» and «0 + 1» end right after the zero.
-        if (!isEnd() && (isAsciiLetter(getchar()) || isDigit(getchar()) || getchar() == '.')) {
-            const char prefix = getchar();
-            number.token += prefix;
-            nextChar();
+        if (more() && (isAsciiLetter(at(position)) || isDigit(at(position)) || at(position) == '.')) {
+            const char prefix = at(position);
+            ++position;
             if (prefix == 'b') {
                 number.base = 2;
             } else if (prefix == 'x') {
@@ -115,33 +113,24 @@ INumber Lexer::readNumeric() {
         }
     }
 
-    while (!isEnd()) {
-        const char c = getchar();
-        const bool digit = c == '0' || c == '1' || (c >= '2' && c <= '7' && number.base > 7) ||
-                           ((c == '8' || c == '9') && number.base > 9) ||
-                           (isHexLetter(c) && number.base > 15);
-        if (digit) {
-            number.token += c;
-            nextChar();
+    while (more()) {
+        const char c = at(position);
+        if (isDigitOf(c, number.base)) {
+            ++position;
         } else if (c == '.' && !nextDot) {
-            if (number.token.empty()) {
-                number.token += '0';
-            }
-            number.token += '.';
+            zeroBeforePoint = position == textStart;
             nextDot = true;
             number.isFloat = true;
-            nextChar();
+            ++position;
         } else if ((c == 'e' || c == 'E') && number.base == 10) {
+            // Nothing after an exponent belongs to the number.
             number.hasEpsilon = true;
-            number.token += c;
-            nextChar();
-            if (!isEnd() && (getchar() == '+' || getchar() == '-')) {
-                number.token += getchar();
-                nextChar();
+            ++position;
+            if (more() && (at(position) == '+' || at(position) == '-')) {
+                ++position;
             }
-            while (!isEnd() && isDigit(getchar())) {
-                number.token += getchar();
-                nextChar();
+            while (more() && isDigit(at(position))) {
+                ++position;
             }
             break;
         } else {
@@ -149,7 +138,13 @@ INumber Lexer::readNumeric() {
         }
     }
 
-    number.end = getLastPosition();
+    number.token.assign(input, static_cast<std::size_t>(textStart),
+                        static_cast<std::size_t>(position - textStart));
+    if (zeroBeforePoint) {
+        number.token.insert(0, 1, '0');
+    }
+    number.end = position;
+    setLastPosition(position);
     return number;
 }
 

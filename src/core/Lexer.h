@@ -2,10 +2,19 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace kvo {
+
+inline bool isWhiteSpace(char c) {
+    return c == '\b' || c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+inline bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The description of one number literal as the number reader found it. The
 // reader computes no value: it keeps the text, the radix and two flags.
@@ -72,7 +81,10 @@ public:
     [[nodiscard]] bool isEnd() const { return getLastPosition() >= size; }
     // At or past the end (or before the start) these report on standard
     // error and give NUL instead of reading out of bounds.
-    [[nodiscard]] char getchar() const;
+    [[nodiscard]] char getchar() const {
+        const int32_t position = getLastPosition();
+        return position < size ? at(position) : badAccess();
+    }
     [[nodiscard]] char getchar(int32_t additionalOffset) const;
     void nextChar() {
         if (!isEnd()) {
@@ -84,9 +96,24 @@ public:
             setOffset(getLastPosition() + n);
         }
     }
-    void skipWhiteSpace();
-    [[nodiscard]] bool isNumeric() const;
-    bool include(std::string_view word, bool accept);
+    void skipWhiteSpace() {
+        int32_t position = getLastPosition();
+        while (position < size && isWhiteSpace(at(position))) {
+            ++position;
+        }
+        setLastPosition(position);
+    }
+    [[nodiscard]] bool isNumeric() const { return isDigit(getchar()); }
+    bool include(std::string_view word, bool accept) {
+        const int32_t position = getLastPosition();
+        if (!startsWith(position, word)) {
+            return false;
+        }
+        if (accept) {
+            setLastPosition(position + static_cast<int32_t>(word.size()));
+        }
+        return true;
+    }
     INumber readNumeric();
 
     // The byte at `position`, which the caller has checked to lie inside the
@@ -94,14 +121,22 @@ public:
     [[nodiscard]] char at(int32_t position) const {
         return input[static_cast<std::size_t>(position)];
     }
+    // Whether `word` stands in the text at `position`.
+    [[nodiscard]] bool startsWith(int32_t position, std::string_view word) const {
+        if (int64_t{size} - position < static_cast<int64_t>(word.size())) {
+            return false;
+        }
+        // Table words are one to ten bytes: a plain loop beats a call to memcmp.
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            if (input[static_cast<std::size_t>(position) + i] != word[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    static char badAccess();
 };
-
-inline bool isWhiteSpace(char c) {
-    return c == '\b' || c == '\t' || c == '\n' || c == '\r' || c == ' ';
-}
-
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-inline bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace kvo

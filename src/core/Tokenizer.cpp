@@ -1,6 +1,5 @@
 #include "Tokenizer.h"
 
-#include <optional>
 #include <unistd.h>
 
 namespace kvo {
@@ -58,13 +57,35 @@ static_assert(BUILT_INDEX.fits, "a first byte begins more table words than Candi
 constexpr const WordIndex& WORD_INDEX = BUILT_INDEX.index;
 
 template <typename Kind>
-Token takeWord(Lexer& hmx, std::string_view word) {
-    Kind record;
-    record.start = hmx.getOffset();
+Kind takeWord(Lexer& hmx, std::string_view word) {
+    const int32_t start = hmx.getOffset();
     hmx.toChar(static_cast<int32_t>(word.size()));
-    record.end = hmx.getOffset();
-    record.token = word;
-    return Token(std::move(record));
+    return Kind(start, hmx.getOffset(), word);
+}
+
+// Where a line comment that begins at `position` ends: after its line feed,
+// or at the end of the text.
+int32_t endOfLineComment(const Lexer& hmx, int32_t position) {
+    const std::size_t lineFeed = hmx.input.find('\n', static_cast<std::size_t>(position));
+    if (lineFeed == std::string::npos || lineFeed >= static_cast<std::size_t>(hmx.size)) {
+        return hmx.size;
+    }
+    return static_cast<int32_t>(lineFeed) + 1;
+}
+
+// Where a block comment whose content begins at `position` ends: after the
+// first "*/", or at the end of the text. Comments do not nest.
+int32_t endOfBlockComment(const Lexer& hmx, int32_t position) {
+    const std::size_t close = hmx.input.find("*/", static_cast<std::size_t>(position));
+    if (close == std::string::npos || close + 2 > static_cast<std::size_t>(hmx.size)) {
+        return hmx.size;
+    }
+    return static_cast<int32_t>(close) + 2;
+}
+
+std::string_view slice(const Lexer& hmx, int32_t from, int32_t to) {
+    return std::string_view(hmx.input).substr(static_cast<std::size_t>(from),
+                                              static_cast<std::size_t>(to - from));
 }
 
 bool isContinuation(unsigned char c, unsigned char low = 0x80, unsigned char high = 0xBF) {
@@ -136,43 +157,51 @@ TokenList Tokenizer::scan(std::string input) {
     TokenList tokens;
     reserveForText(tokens, hmx.size);
     do {
-        tokens.push_back(scope());
+        readNext([&tokens](auto&& record) { tokens.emplace_back(std::move(record)); });
     } while (!hmx.isEnd());
     return tokens;
 }
 
 Token Tokenizer::scope() {
+    Token token;
+    readNext([&token](auto&& record) { token = Token(std::move(record)); });
+    return token;
+}
+
+template <typename Emit>
+void Tokenizer::readNext(Emit&& emit) {
     skipWhiteSpaceAndComments();
     if (hmx.isEnd()) {
         Token endToken;
         endToken.token = "EOL";
-        return endToken;
+        emit(std::move(endToken));
+        return;
     }
     const char c = hmx.getchar();
     if (c == '"') {
-        return readString();
+        emit(readString());
+    } else if (isDigit(c)) {
+        emit(readNumber());
+    } else if (readTableWord(emit)) {
+        return;
+    } else if (isIdentifierChar(c)) {
+        emit(readIndetifier());
+    } else {
+        emit(readUnknown());
     }
-    if (isDigit(c)) {
-        INumber read = hmx.readNumeric();
-        NumberToken number;
-        number.base = read.base;
-        number.start = read.start;
-        number.end = read.end;
-        number.hasEpsilon = read.hasEpsilon;
-        number.isFloat = read.isFloat;
-        number.token = std::move(read.token);
-        return Token(std::move(number));
-    }
-    if (std::optional<Token> word = readTableWord()) {
-        return std::move(*word);
-    }
-    if (isIdentifierChar(c)) {
-        return readIndetifier();
-    }
-    return readUnknown();
 }
 
-std::optional<Token> Tokenizer::readTableWord() {
+NumberToken Tokenizer::readNumber() {
+    const INumber read = hmx.readNumeric();
+    NumberToken number(read.start, read.end, read.token);
+    number.base = read.base;
+    number.hasEpsilon = read.hasEpsilon;
+    number.isFloat = read.isFloat;
+    return number;
+}
+
+template <typename Emit>
+bool Tokenizer::readTableWord(Emit&& emit) {
     const int32_t position = hmx.getOffset();
     const Candidates& candidates = WORD_INDEX[byteIndex(hmx.at(position))];
     for (std::size_t i = 0; i < candidates.count; ++i) {
@@ -187,109 +216,103 @@ std::optional<Token> Tokenizer::readTableWord() {
             if (after < hmx.size && isIdentifierChar(hmx.at(after))) {
                 continue;
             }
-            return takeWord<KeywordToken>(hmx, candidate.word);
+            emit(takeWord<KeywordToken>(hmx, candidate.word));
+            return true;
         }
         case WordKind::Delimiter:
-            return takeWord<DelimiterToken>(hmx, candidate.word);
+            emit(takeWord<DelimiterToken>(hmx, candidate.word));
+            return true;
         case WordKind::Operator:
-            return takeWord<OperatorToken>(hmx, candidate.word);
+            emit(takeWord<OperatorToken>(hmx, candidate.word));
+            return true;
         }
     }
-    return std::nullopt;
+    return false;
 }
 
 IdentifierToken Tokenizer::readIndetifier() {
     hmx.beginPosition();
-    IdentifierToken identifier;
-    identifier.start = hmx.getOffset();
-    int32_t position = identifier.start;
+    const int32_t start = hmx.getOffset();
+    int32_t position = start;
     while (position < hmx.size && isIdentifierChar(hmx.at(position))) {
         ++position;
     }
-    identifier.token.assign(hmx.input, static_cast<std::size_t>(identifier.start),
-                            static_cast<std::size_t>(position - identifier.start));
     hmx.setLastPosition(position);
-    identifier.end = position;
     hmx.acceptPosition();
-    return identifier;
+    return {start, position, slice(hmx, start, position)};
 }
 
 StringToken Tokenizer::readString() {
     hmx.beginPosition();
-    StringToken string;
-    string.start = hmx.getOffset();
+    const int32_t start = hmx.getOffset();
+    std::string context;
     // The opening quote is the first byte; the string ends after the next
-    // quote that no backslash escapes, or at the end of the text.
-    int32_t position = string.start + 1;
+    // quote that no backslash escapes, or at the end of the text. Runs of
+    // ordinary bytes go into the content whole.
+    int32_t position = start + 1;
     while (position < hmx.size) {
-        const char c = hmx.at(position);
-        ++position;
-        if (c == '"') {
+        const int32_t runStart = position;
+        while (position < hmx.size && hmx.at(position) != '"' && hmx.at(position) != '\\') {
+            ++position;
+        }
+        context.append(slice(hmx, runStart, position));
+        if (position == hmx.size) {
             break;
         }
-        if (c == '\\') {
-            if (position == hmx.size) {
-                break;
-            }
-            string.context += hmx.at(position);
+        if (hmx.at(position) == '"') {
             ++position;
-        } else {
-            string.context += c;
+            break;
+        }
+        // A backslash: the byte after it stands for itself.
+        ++position;
+        if (position < hmx.size) {
+            context += hmx.at(position);
+            ++position;
         }
     }
     hmx.setLastPosition(position);
-    string.end = position;
-    string.token.assign(hmx.input, static_cast<std::size_t>(string.start),
-                        static_cast<std::size_t>(position - string.start));
-    string.size = static_cast<int32_t>(string.context.size());
     hmx.acceptPosition();
+    StringToken string(start, position, slice(hmx, start, position));
+    string.size = static_cast<int32_t>(context.size());
+    string.context = std::move(context);
     return string;
 }
 
 void Tokenizer::skipOneLineComment() {
-    const std::size_t lineFeed = hmx.input.find('\n', static_cast<std::size_t>(hmx.getOffset()));
-    if (lineFeed == std::string::npos || lineFeed >= static_cast<std::size_t>(hmx.size)) {
-        hmx.setLastPosition(hmx.size);
-        return;
-    }
-    hmx.setLastPosition(static_cast<int32_t>(lineFeed) + 1);
+    hmx.setLastPosition(endOfLineComment(hmx, hmx.getOffset()));
     hmx.skipWhiteSpace();
 }
 
 void Tokenizer::skipMultiLineComment() {
-    const std::size_t close = hmx.input.find("*/", static_cast<std::size_t>(hmx.getOffset()));
-    if (close == std::string::npos || close + 2 > static_cast<std::size_t>(hmx.size)) {
-        hmx.setLastPosition(hmx.size);
-        return;
-    }
-    hmx.setLastPosition(static_cast<int32_t>(close) + 2);
+    hmx.setLastPosition(endOfBlockComment(hmx, hmx.getOffset()));
     hmx.skipWhiteSpace();
 }
 
 void Tokenizer::skipWhiteSpaceAndComments() {
+    int32_t position = hmx.getOffset();
     for (;;) {
-        hmx.skipWhiteSpace();
-        if (hmx.include("//", true)) {
-            skipOneLineComment();
-        } else if (hmx.include("/*", true)) {
-            skipMultiLineComment();
+        while (position < hmx.size && isWhiteSpace(hmx.at(position))) {
+            ++position;
+        }
+        if (position + 1 >= hmx.size || hmx.at(position) != '/') {
+            break;
+        }
+        if (hmx.at(position + 1) == '/') {
+            position = endOfLineComment(hmx, position + 2);
+        } else if (hmx.at(position + 1) == '*') {
+            position = endOfBlockComment(hmx, position + 2);
         } else {
-            return;
+            break;
         }
     }
+    hmx.setLastPosition(position);
 }
 
 UnknownToken Tokenizer::readUnknown() {
-    UnknownToken unknown;
-    unknown.start = hmx.getOffset();
-    const std::string_view rest =
-        std::string_view(hmx.input).substr(static_cast<std::size_t>(unknown.start),
-                                           static_cast<std::size_t>(hmx.size - unknown.start));
-    const int32_t length = characterLength(rest);
-    unknown.token.assign(rest.substr(0, static_cast<std::size_t>(length)));
+    const int32_t start = hmx.getOffset();
+    const int32_t length = characterLength(slice(hmx, start, hmx.size));
     hmx.toChar(length);
-    unknown.end = hmx.getOffset();
-    return unknown;
+    return {start, hmx.getOffset(), slice(hmx, start, start + length)};
 }
 
 }  // namespace kvo

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,10 +16,15 @@ class Token {
 protected:
     std::string type;
 
+    Token(std::string_view kindName, int32_t from, int32_t to, std::string_view text)
+        : type(kindName), start(from), end(to), token(text) {}
+
 public:
     int32_t start = 0;
     int32_t end = 0;
     std::string token;
+
+    Token() = default;
 
     [[nodiscard]] std::string gettype() const { return type; }
     // The kind name without a copy, for the hot paths that only compare it.
@@ -28,42 +32,57 @@ public:
 };
 
 // The kinds are built by the tokenizer's readers and handed on as a plain
-// Token at once; their added fields go no further than the tokenizer.
+// Token at once; their added fields go no further than the tokenizer. Each
+// is built empty, or whole from its range and text.
 struct StringToken : Token {
     std::string context;  // the content with quotes removed and escapes resolved
     int32_t size = 0;
-    StringToken() { type = "string"; }
+    StringToken() : StringToken(0, 0, {}) {}
+    StringToken(int32_t from, int32_t to, std::string_view text)
+        : Token("string", from, to, text) {}
 };
 
 struct NumberToken : Token {
     bool isFloat = false;
     bool hasEpsilon = false;
     int32_t base = 10;
-    NumberToken() { type = "number"; }
+    NumberToken() : NumberToken(0, 0, {}) {}
+    NumberToken(int32_t from, int32_t to, std::string_view text)
+        : Token("number", from, to, text) {}
 };
 
 struct OperatorToken : Token {
-    OperatorToken() { type = "operator"; }
+    OperatorToken() : OperatorToken(0, 0, {}) {}
+    OperatorToken(int32_t from, int32_t to, std::string_view text)
+        : Token("operator", from, to, text) {}
 };
 
 struct DelimiterToken : Token {
-    DelimiterToken() { type = "delimiter"; }
+    DelimiterToken() : DelimiterToken(0, 0, {}) {}
+    DelimiterToken(int32_t from, int32_t to, std::string_view text)
+        : Token("delimiter", from, to, text) {}
 };
 
 struct KeywordToken : Token {
-    KeywordToken() { type = "keyword"; }
+    KeywordToken() : KeywordToken(0, 0, {}) {}
+    KeywordToken(int32_t from, int32_t to, std::string_view text)
+        : Token("keyword", from, to, text) {}
 };
 
 struct IdentifierToken : Token {
     std::string context;
     int32_t size = 0;
-    IdentifierToken() { type = "identifier"; }
+    IdentifierToken() : IdentifierToken(0, 0, {}) {}
+    IdentifierToken(int32_t from, int32_t to, std::string_view text)
+        : Token("identifier", from, to, text) {}
 };
 
 // A character that no other rule takes: one well-formed UTF-8 sequence, or
 // one byte of any other kind.
 struct UnknownToken : Token {
-    UnknownToken() { type = "unknown"; }
+    UnknownToken() : UnknownToken(0, 0, {}) {}
+    UnknownToken(int32_t from, int32_t to, std::string_view text)
+        : Token("unknown", from, to, text) {}
 };
 
 using TokenList = std::vector<Token>;
@@ -110,8 +129,14 @@ public:
     void skipMultiLineComment();
 
 private:
+    // Reads the next token and hands its record to `emit`, so that the list
+    // can take it in place.
+    template <typename Emit>
+    void readNext(Emit&& emit);
+    template <typename Emit>
+    bool readTableWord(Emit&& emit);
     void skipWhiteSpaceAndComments();
-    std::optional<Token> readTableWord();
+    NumberToken readNumber();
     UnknownToken readUnknown();
 };
 
