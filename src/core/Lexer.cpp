@@ -30,6 +30,15 @@ bool isDigitOf(char c, int32_t base) { return DIGIT_VALUES[static_cast<unsigned 
 
 }  // namespace
 
+std::string NumberScan::text() const {
+    if (!zeroBeforePoint) {
+        return std::string(digits);
+    }
+    std::string text(digits.size() + 1, '0');
+    digits.copy(text.data() + 1, digits.size());
+    return text;
+}
+
 void Lexer::acceptPosition() {
     const int32_t reached = offsetMap.back();
     offsetMap.pop_back();
@@ -75,14 +84,14 @@ char Lexer::getchar(int32_t additionalOffset) const {
     return at(static_cast<int32_t>(position));
 }
 
-INumber Lexer::readNumeric() {
-    INumber number;
-    number.start = getLastPosition();
-    int32_t position = number.start;
+NumberScan Lexer::scanNumber() {
+    const int32_t start = getLastPosition();
+    int32_t position = start;
     const auto more = [&] { return position < size; };
 
+    bool positive = true;
     if (more() && at(position) == '-') {
-        number.positive = false;
+        positive = false;
         ++position;
     } else if (more() && at(position) == '+') {
         ++position;
@@ -92,22 +101,25 @@ INumber Lexer::readNumeric() {
     // point that would otherwise come first.
     const int32_t textStart = position;
     bool zeroBeforePoint = false;
+    bool isFloat = false;
+    bool hasEpsilon = false;
+    int32_t base = 10;
     bool nextDot = false;
     if (more() && at(position) == '0') {
         ++position;
-        number.base = 8;
+        base = 8;
         // Only a letter, a digit or a point can continue a leading zero, so
         // «0;» and «0 + 1» end right after the zero.
         if (more() && (isAsciiLetter(at(position)) || isDigit(at(position)) || at(position) == '.')) {
             const char prefix = at(position);
             ++position;
             if (prefix == 'b') {
-                number.base = 2;
+                base = 2;
             } else if (prefix == 'x') {
-                number.base = 16;
+                base = 16;
             } else if (prefix == '.') {
-                number.base = 10;
-                number.isFloat = true;
+                base = 10;
+                isFloat = true;
                 nextDot = true;
             }
         }
@@ -115,16 +127,16 @@ INumber Lexer::readNumeric() {
 
     while (more()) {
         const char c = at(position);
-        if (isDigitOf(c, number.base)) {
+        if (isDigitOf(c, base)) {
             ++position;
         } else if (c == '.' && !nextDot) {
             zeroBeforePoint = position == textStart;
             nextDot = true;
-            number.isFloat = true;
+            isFloat = true;
             ++position;
-        } else if ((c == 'e' || c == 'E') && number.base == 10) {
+        } else if ((c == 'e' || c == 'E') && base == 10) {
             // Nothing after an exponent belongs to the number.
-            number.hasEpsilon = true;
+            hasEpsilon = true;
             ++position;
             if (more() && (at(position) == '+' || at(position) == '-')) {
                 ++position;
@@ -138,14 +150,24 @@ INumber Lexer::readNumeric() {
         }
     }
 
-    number.token.assign(input, static_cast<std::size_t>(textStart),
-                        static_cast<std::size_t>(position - textStart));
-    if (zeroBeforePoint) {
-        number.token.insert(0, 1, '0');
-    }
-    number.end = position;
     setLastPosition(position);
-    return number;
+    NumberScan scan;
+    scan.number.start = start;
+    scan.number.end = position;
+    scan.number.isFloat = isFloat;
+    scan.number.hasEpsilon = hasEpsilon;
+    scan.number.base = base;
+    scan.number.positive = positive;
+    scan.digits = std::string_view(input).substr(static_cast<std::size_t>(textStart),
+                                                 static_cast<std::size_t>(position - textStart));
+    scan.zeroBeforePoint = zeroBeforePoint;
+    return scan;
+}
+
+INumber Lexer::readNumeric() {
+    NumberScan scan = scanNumber();
+    scan.number.token = scan.text();
+    return scan.number;
 }
 
 }  // namespace kvo

@@ -8,13 +8,13 @@
 
 namespace kvo {
 
-inline bool isWhiteSpace(char c) {
+constexpr bool isWhiteSpace(char c) {
     return c == '\b' || c == '\t' || c == '\n' || c == '\r' || c == ' ';
 }
 
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-inline bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The description of one number literal as the number reader found it. The
 // reader computes no value: it keeps the text, the radix and two flags.
@@ -26,6 +26,17 @@ struct INumber {
     bool hasEpsilon = false;  // an exponent was taken
     int32_t base = 10;
     bool positive = true;
+};
+
+// A number as the reader found it, before its text is built: the text is
+// `digits`, a slice of the source, with a "0" in front when a point came
+// first.
+struct NumberScan {
+    INumber number;  // all but the text
+    std::string_view digits;
+    bool zeroBeforePoint = false;
+
+    [[nodiscard]] std::string text() const;
 };
 
 // Byte cursor over one source text.
@@ -115,6 +126,9 @@ public:
         return true;
     }
     INumber readNumeric();
+    // The number reader without the text, for callers that build it
+    // themselves; the cursor moves as with readNumeric.
+    NumberScan scanNumber();
 
     // The byte at `position`, which the caller has checked to lie inside the
     // text; for the scanning loops, which test the end themselves.

@@ -56,12 +56,35 @@ constexpr BuiltIndex BUILT_INDEX = buildWordIndex();
 static_assert(BUILT_INDEX.fits, "a first byte begins more table words than Candidates holds");
 constexpr const WordIndex& WORD_INDEX = BUILT_INDEX.index;
 
-template <typename Kind>
-Kind takeWord(Lexer& hmx, std::string_view word) {
-    const int32_t start = hmx.getOffset();
-    hmx.toChar(static_cast<int32_t>(word.size()));
-    return Kind(start, hmx.getOffset(), word);
+// Keywords begin with letters and the other words with punctuation, so a
+// byte that can begin an identifier never begins a delimiter or operator.
+// And since a keyword must end at a word boundary, it matches exactly when
+// the whole identifier at the cursor is that keyword.
+template <std::size_t N>
+constexpr bool beginsIdentifiers(const std::array<std::string_view, N>& table) {
+    for (const std::string_view word : table) {
+        for (const char c : word) {
+            if (!isAsciiLetter(c)) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
+
+template <std::size_t N>
+constexpr bool isShortPunctuation(const std::array<std::string_view, N>& table) {
+    for (const std::string_view word : table) {
+        if (word.empty() || word.size() > 2 || isIdentifierChar(word.front())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static_assert(beginsIdentifiers(keywords));
+static_assert(isShortPunctuation(delimiters) && isShortPunctuation(operators),
+              "the punctuation matcher compares at most two bytes");
 
 // Where a line comment that begins at `position` ends: after its line feed,
 // or at the end of the text.
@@ -170,30 +193,36 @@ Token Tokenizer::scope() {
 
 template <typename Emit>
 void Tokenizer::readNext(Emit&& emit) {
-    skipWhiteSpaceAndComments();
-    if (hmx.isEnd()) {
+    int32_t position = hmx.getOffset();
+    if (position < hmx.size && (isWhiteSpace(hmx.at(position)) || hmx.at(position) == '/')) {
+        skipWhiteSpaceAndComments();
+        position = hmx.getOffset();
+    }
+    if (position >= hmx.size) {
         Token endToken;
         endToken.token = "EOL";
         emit(std::move(endToken));
         return;
     }
-    const char c = hmx.getchar();
+    const char c = hmx.at(position);
     if (c == '"') {
         emit(readString());
     } else if (isDigit(c)) {
         emit(readNumber());
-    } else if (readTableWord(emit)) {
-        return;
     } else if (isIdentifierChar(c)) {
-        emit(readIndetifier());
-    } else {
+        readWord(position, emit);
+    } else if (!readPunctuation(position, emit)) {
         emit(readUnknown());
     }
 }
 
 NumberToken Tokenizer::readNumber() {
-    const INumber read = hmx.readNumeric();
-    NumberToken number(read.start, read.end, read.token);
+    // What readNumeric would give, without building its text twice.
+    const NumberScan scan = hmx.scanNumber();
+    const INumber& read = scan.number;
+    const std::string withZero = scan.zeroBeforePoint ? scan.text() : std::string();
+    NumberToken number(read.start, read.end,
+                       scan.zeroBeforePoint ? std::string_view(withZero) : scan.digits);
     number.base = read.base;
     number.hasEpsilon = read.hasEpsilon;
     number.isFloat = read.isFloat;
@@ -201,45 +230,61 @@ NumberToken Tokenizer::readNumber() {
 }
 
 template <typename Emit>
-bool Tokenizer::readTableWord(Emit&& emit) {
-    const int32_t position = hmx.getOffset();
-    const Candidates& candidates = WORD_INDEX[byteIndex(hmx.at(position))];
+void Tokenizer::readWord(int32_t start, Emit&& emit) {
+    const int32_t end = identifierEnd(start);
+    const std::string_view word = slice(hmx, start, end);
+    const Candidates& candidates = WORD_INDEX[byteIndex(word.front())];
+    for (std::size_t i = 0; i < candidates.count; ++i) {
+        if (candidates.words[i].word == word) {
+            hmx.setLastPosition(end);
+            emit(KeywordToken(start, end, word));
+            return;
+        }
+    }
+    emit(identifierAt(start, end));
+}
+
+template <typename Emit>
+bool Tokenizer::readPunctuation(int32_t start, Emit&& emit) {
+    const Candidates& candidates = WORD_INDEX[byteIndex(hmx.at(start))];
+    const bool hasSecond = start + 1 < hmx.size;
+    const char second = hasSecond ? hmx.at(start + 1) : '\0';
     for (std::size_t i = 0; i < candidates.count; ++i) {
         const TableWord& candidate = candidates.words[i];
-        if (!hmx.include(candidate.word, false)) {
+        const std::string_view word = candidate.word;
+        if (word.size() == 2 && (!hasSecond || second != word[1])) {
             continue;
         }
-        switch (candidate.kind) {
-        case WordKind::Keyword: {
-            // A keyword is a whole word: «iffy» and «if2» are identifiers.
-            const int32_t after = position + static_cast<int32_t>(candidate.word.size());
-            if (after < hmx.size && isIdentifierChar(hmx.at(after))) {
-                continue;
-            }
-            emit(takeWord<KeywordToken>(hmx, candidate.word));
-            return true;
+        const int32_t end = start + static_cast<int32_t>(word.size());
+        hmx.setLastPosition(end);
+        if (candidate.kind == WordKind::Delimiter) {
+            emit(DelimiterToken(start, end, word));
+        } else {
+            emit(OperatorToken(start, end, word));
         }
-        case WordKind::Delimiter:
-            emit(takeWord<DelimiterToken>(hmx, candidate.word));
-            return true;
-        case WordKind::Operator:
-            emit(takeWord<OperatorToken>(hmx, candidate.word));
-            return true;
-        }
+        return true;
     }
     return false;
 }
 
-IdentifierToken Tokenizer::readIndetifier() {
-    hmx.beginPosition();
-    const int32_t start = hmx.getOffset();
+int32_t Tokenizer::identifierEnd(int32_t start) const {
     int32_t position = start;
     while (position < hmx.size && isIdentifierChar(hmx.at(position))) {
         ++position;
     }
-    hmx.setLastPosition(position);
+    return position;
+}
+
+IdentifierToken Tokenizer::identifierAt(int32_t start, int32_t end) {
+    hmx.beginPosition();
+    hmx.setLastPosition(end);
     hmx.acceptPosition();
-    return {start, position, slice(hmx, start, position)};
+    return {start, end, slice(hmx, start, end)};
+}
+
+IdentifierToken Tokenizer::readIndetifier() {
+    const int32_t start = hmx.getOffset();
+    return identifierAt(start, identifierEnd(start));
 }
 
 StringToken Tokenizer::readString() {

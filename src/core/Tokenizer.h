@@ -105,7 +105,7 @@ inline constexpr std::array<std::string_view, 31> operators = {
 
 // Letters, digits, "$" and "_": what an identifier is made of, and what may
 // not follow a keyword.
-inline bool isIdentifierChar(char c) { return isAsciiLetter(c) || isDigit(c) || c == '$' || c == '_'; }
+constexpr bool isIdentifierChar(char c) { return isAsciiLetter(c) || isDigit(c) || c == '$' || c == '_'; }
 
 // The length of the character at the start of `bytes`: a well-formed UTF-8
 // sequence counts as one character, any other byte as one of its own.
@@ -133,8 +133,14 @@ private:
     // can take it in place.
     template <typename Emit>
     void readNext(Emit&& emit);
+    // A keyword or an identifier, beginning at `start`.
     template <typename Emit>
-    bool readTableWord(Emit&& emit);
+    void readWord(int32_t start, Emit&& emit);
+    // A delimiter or an operator; false when none begins at `start`.
+    template <typename Emit>
+    bool readPunctuation(int32_t start, Emit&& emit);
+    [[nodiscard]] int32_t identifierEnd(int32_t start) const;
+    IdentifierToken identifierAt(int32_t start, int32_t end);
     void skipWhiteSpaceAndComments();
     NumberToken readNumber();
     UnknownToken readUnknown();
