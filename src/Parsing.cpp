@@ -3,16 +3,16 @@
 // Exit status 0 after a normal run, whatever the parse found; 1 when the
 // source cannot be read or exceeds a limit, with one line on standard error.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <iostream>
 #include <limits>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/Parser/Parser.h"
 #include "core/Tokenizer.h"
@@ -135,9 +135,7 @@ std::optional<std::string> limitMessage(kvo::ParseLimit limit) {
 // The token list, the text and the tree can take gigabytes; freeing them
 // block by block would only delay an exit that returns the memory anyway.
 // They stay reachable from main's frame until the process ends.
-[[noreturn]] void exitWithoutTeardown(int status) {
-    std::_Exit(status);
-}
+[[noreturn]] void exitWithoutTeardown(int status) { std::_Exit(status); }
 
 }  // namespace
 
@@ -153,8 +151,8 @@ int main() {
     kvo::Parser parser;
     kvo::TokenList tokens = tokenizer.scan(std::move(source.text));
     // Deep nesting recurses deeply in the parser and the printout.
-    const bool ran = kvo::runWithStack(kvo::LARGE_STACK_BYTES,
-                                       [&] { parser.parse(std::move(tokens)); });
+    const bool ran =
+        kvo::runWithStack(kvo::LARGE_STACK_BYTES, [&] { parser.parse(std::move(tokens)); });
     if (!ran) {
         return fail("cannot start a thread to parse " + std::string(SOURCE_PATH));
     }

@@ -81,7 +81,8 @@ TEST(Driver, EveryByteReachesTheTokenizer) {
     // would lose its right operand.
     const std::string source = std::string("1 /* \0 \x80\xC3\xFF */\r\n+\r2 \xFE", 19);
     const KvoRun run = runKvo(source);
-    EXPECT_EQ(run.out, " BinaryExpressionNode PLUS( + )\n    LiteralNode {2}\n    LiteralNode {1}\n");
+    EXPECT_EQ(run.out,
+              " BinaryExpressionNode PLUS( + )\n    LiteralNode {2}\n    LiteralNode {1}\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
 }
@@ -101,8 +102,8 @@ TEST(Driver, IgnoresItsArguments) {
 TEST(Driver, AFailedWriteOfThePrintoutIsReported) {
     const TempDir directory;
     writeFile(directory.path() / "source.kvo", "1 + 2");
-    const std::string command = "cd '" + directory.path().string() + "' && '" KVO_EXECUTABLE
-                                "' > /dev/full 2> err";
+    const std::string command =
+        "cd '" + directory.path().string() + "' && '" KVO_EXECUTABLE "' > /dev/full 2> err";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);

@@ -65,8 +65,8 @@ TEST(Lexer, IncludeTestsAndOptionallyConsumesAWord) {
         int32_t offsetAfter;
     };
     const Case cases[] = {
-        {"/x", "/*", true, false, 0},  {"/*x", "/*", true, true, 2}, {"/*x", "/*", false, true, 0},
-        {"a", "ab", true, false, 0},   {"abc", "", true, true, 0},   {"ab", "ab", true, true, 2},
+        {"/x", "/*", true, false, 0}, {"/*x", "/*", true, true, 2}, {"/*x", "/*", false, true, 0},
+        {"a", "ab", true, false, 0},  {"abc", "", true, true, 0},   {"ab", "ab", true, true, 2},
         {"aB", "ab", true, false, 0},
     };
     for (const Case& c : cases) {

@@ -97,7 +97,8 @@ TEST(Limits, TenThousandNegationsPrintEveryLine) {
     EXPECT_EQ(run.out.compare(0, minus.size() + 1, " " + minus), 0);
     const std::string second = std::string(4, ' ') + minus;
     EXPECT_EQ(run.out.compare(minus.size() + 1, second.size(), second), 0);
-    const std::string last = std::string(4 * static_cast<std::size_t>(signs), ' ') + "LiteralNode {1}\n";
+    const std::string last =
+        std::string(4 * static_cast<std::size_t>(signs), ' ') + "LiteralNode {1}\n";
     ASSERT_GE(run.out.size(), last.size());
     EXPECT_EQ(run.out.substr(run.out.size() - last.size()), last);
     const std::string beforeLast =

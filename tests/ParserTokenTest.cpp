@@ -60,10 +60,10 @@ TEST(TokenPrecedence, MatchesTheWholeTable) {
 }
 
 TEST(RightAssociative, HoldsForExactlyFourteenTypes) {
-    const std::set<T> right = {T::STAR_STAR,   T::CARET,         T::TERNARY,         T::EQUAL,
-                               T::PLUS_EQUAL,  T::MINUS_EQUAL,   T::STAR_EQUAL,      T::SLASH_EQUAL,
+    const std::set<T> right = {T::STAR_STAR,     T::CARET,           T::TERNARY,    T::EQUAL,
+                               T::PLUS_EQUAL,    T::MINUS_EQUAL,     T::STAR_EQUAL, T::SLASH_EQUAL,
                                T::PERCENT_EQUAL, T::AMPERSAND_EQUAL, T::PIPE_EQUAL, T::CARET_EQUAL,
-                               T::LSHIFT_EQUAL, T::RSHIFT_EQUAL};
+                               T::LSHIFT_EQUAL,  T::RSHIFT_EQUAL};
     for (unsigned value = 0; value <= 0xFFFF; ++value) {
         const auto type = static_cast<T>(value);
         ASSERT_EQ(RightAssociative(type), right.count(type) == 1) << "value " << value;
@@ -105,8 +105,8 @@ TEST(ClassificationMaps, HoldTheirEntries) {
     EXPECT_EQ(OPERATOR_MAP_STRREV.at(T::TERNARY), "TERNARY");
     EXPECT_EQ(OPERATOR_MAP_REV.at(T::PIPE_PIPE), "||");
     EXPECT_EQ(OPERATOR_MAP_STRREV.at(T::PIPE_PIPE), "PIPE_PIPE");
-    for (const T absent : {T::IDENTIFIER, T::NUMBER, T::SVR_VOID, T::KW_IF, T::KW_NOEXCEPT,
-                           T::END_OF_FILE}) {
+    for (const T absent :
+         {T::IDENTIFIER, T::NUMBER, T::SVR_VOID, T::KW_IF, T::KW_NOEXCEPT, T::END_OF_FILE}) {
         EXPECT_EQ(OPERATOR_MAP_REV.count(absent), 0U);
         EXPECT_EQ(OPERATOR_MAP_STRREV.count(absent), 0U);
     }

@@ -30,7 +30,8 @@ public:
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
 // Runs the built kvo in `directory` with `arguments`.
-KvoRun runKvoIn(const std::filesystem::path& directory, const std::vector<std::string>& arguments = {});
+KvoRun runKvoIn(const std::filesystem::path& directory,
+                const std::vector<std::string>& arguments = {});
 
 // Runs kvo in a fresh directory holding source.kvo with `source`.
 KvoRun runKvo(const std::string& source);

@@ -54,9 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"iffy", {"identifier iffy 0 4"}},
                     Case{"double", {"identifier double 0 6"}},
                     Case{"newValue", {"identifier newValue 0 8"}},
-                    Case{"format", {"identifier format 0 6"}},
-                    Case{"if2", {"identifier if2 0 3"}}, Case{"if_", {"identifier if_ 0 3"}},
-                    Case{"if$", {"identifier if$ 0 3"}},
+                    Case{"format", {"identifier format 0 6"}}, Case{"if2", {"identifier if2 0 3"}},
+                    Case{"if_", {"identifier if_ 0 3"}}, Case{"if$", {"identifier if$ 0 3"}},
                     Case{"if(", {"keyword if 0 2", "delimiter ( 2 3"}},
                     Case{"if x", {"keyword if 0 2", "identifier x 3 4"}},
                     Case{"throw;", {"keyword throw 0 5", "delimiter ; 5 6"}},
@@ -68,22 +67,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     OperatorsAndDelimiters, Tokenizes,
-    testing::Values(
-        Case{"a==b", {"identifier a 0 1", "operator == 1 3", "identifier b 3 4"}},
-        Case{"a=b", {"identifier a 0 1", "operator = 1 2", "identifier b 2 3"}},
-        Case{"**", {"operator * 0 1", "operator * 1 2"}},
-        Case{"<<=", {"operator << 0 2", "operator = 2 3"}},
-        Case{">>=", {"operator >> 0 2", "operator = 2 3"}}, Case{"->", {"delimiter -> 0 2"}},
-        Case{"-->", {"operator -- 0 2", "operator > 2 3"}}, Case{"-=", {"operator -= 0 2"}},
-        Case{"a::b", {"identifier a 0 1", "delimiter :: 1 3", "identifier b 3 4"}},
-        Case{"a:b", {"identifier a 0 1", "delimiter : 1 2", "identifier b 2 3"}},
-        Case{"-5", {"operator - 0 1", "number 5 1 2"}},
-        Case{".5", {"delimiter . 0 1", "number 5 1 2"}},
-        Case{"[](){};,.", {"delimiter [ 0 1", "delimiter ] 1 2", "delimiter ( 2 3",
-                           "delimiter ) 3 4", "delimiter { 4 5", "delimiter } 5 6",
-                           "delimiter ; 6 7", "delimiter , 7 8", "delimiter . 8 9"}},
-        Case{"!=&&||^=~%", {"operator != 0 2", "operator && 2 4", "operator || 4 6",
-                            "operator ^= 6 8", "operator ~ 8 9", "operator % 9 10"}}));
+    testing::Values(Case{"a==b", {"identifier a 0 1", "operator == 1 3", "identifier b 3 4"}},
+                    Case{"a=b", {"identifier a 0 1", "operator = 1 2", "identifier b 2 3"}},
+                    Case{"**", {"operator * 0 1", "operator * 1 2"}},
+                    Case{"<<=", {"operator << 0 2", "operator = 2 3"}},
+                    Case{">>=", {"operator >> 0 2", "operator = 2 3"}},
+                    Case{"->", {"delimiter -> 0 2"}},
+                    Case{"-->", {"operator -- 0 2", "operator > 2 3"}},
+                    Case{"-=", {"operator -= 0 2"}},
+                    Case{"a::b", {"identifier a 0 1", "delimiter :: 1 3", "identifier b 3 4"}},
+                    Case{"a:b", {"identifier a 0 1", "delimiter : 1 2", "identifier b 2 3"}},
+                    Case{"-5", {"operator - 0 1", "number 5 1 2"}},
+                    Case{".5", {"delimiter . 0 1", "number 5 1 2"}},
+                    Case{"[](){};,.",
+                         {"delimiter [ 0 1", "delimiter ] 1 2", "delimiter ( 2 3",
+                          "delimiter ) 3 4", "delimiter { 4 5", "delimiter } 5 6",
+                          "delimiter ; 6 7", "delimiter , 7 8", "delimiter . 8 9"}},
+                    Case{"!=&&||^=~%",
+                         {"operator != 0 2", "operator && 2 4", "operator || 4 6",
+                          "operator ^= 6 8", "operator ~ 8 9", "operator % 9 10"}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, Tokenizes,
@@ -98,38 +100,40 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"0.5", {"number 0.5 0 3"}},
                     Case{"123abc", {"number 123 0 3", "identifier abc 3 6"}}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Strings, Tokenizes,
-    testing::Values(Case{Q + "a" + B + Q + "b" + Q, {"string " + Q + "a" + B + Q + "b" + Q + " 0 6"}},
-                    Case{Q + "xyz", {"string " + Q + "xyz 0 4"}},
-                    Case{Q + "a" + B, {"string " + Q + "a" + B + " 0 3"}},
-                    Case{Q + Q, {"string " + Q + Q + " 0 2"}},
-                    Case{Q + "a\nb" + Q + " 1", {"string " + Q + "a\nb" + Q + " 0 5", "number 1 6 7"}},
-                    Case{Q + "//" + Q, {"string " + Q + "//" + Q + " 0 4"}}));
+INSTANTIATE_TEST_SUITE_P(Strings, Tokenizes,
+                         testing::Values(Case{Q + "a" + B + Q + "b" + Q,
+                                              {"string " + Q + "a" + B + Q + "b" + Q + " 0 6"}},
+                                         Case{Q + "xyz", {"string " + Q + "xyz 0 4"}},
+                                         Case{Q + "a" + B, {"string " + Q + "a" + B + " 0 3"}},
+                                         Case{Q + Q, {"string " + Q + Q + " 0 2"}},
+                                         Case{
+                                             Q + "a\nb" + Q + " 1",
+                                             {"string " + Q + "a\nb" + Q + " 0 5", "number 1 6 7"}},
+                                         Case{Q + "//" + Q, {"string " + Q + "//" + Q + " 0 4"}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Comments, Tokenizes,
-    testing::Values(Case{"a//b", {"identifier a 0 1", "end EOL 0 0"}},
-                    Case{"a/b", {"identifier a 0 1", "operator / 1 2", "identifier b 2 3"}},
-                    Case{"a /", {"identifier a 0 1", "operator / 2 3"}},
-                    Case{"/**/", {"end EOL 0 0"}}, Case{"/*/ x */y", {"identifier y 8 9"}},
-                    Case{"/* open", {"end EOL 0 0"}}, Case{"x /* open", {"identifier x 0 1", "end EOL 0 0"}},
-                    Case{"/* a /* b */ c */",
-                         {"identifier c 13 14", "operator * 15 16", "operator / 16 17"}},
-                    // any run of comments and whitespace is skipped
-                    Case{"// a\n// b\nx", {"identifier x 10 11"}},
-                    Case{"/* a */ // b\nx", {"identifier x 13 14"}},
-                    Case{"// a\n/* b */x", {"identifier x 12 13"}},
-                    Case{"/**//**/ /* */x", {"identifier x 14 15"}},
-                    Case{"// a\r\nx", {"identifier x 6 7"}}));
+    testing::Values(
+        Case{"a//b", {"identifier a 0 1", "end EOL 0 0"}},
+        Case{"a/b", {"identifier a 0 1", "operator / 1 2", "identifier b 2 3"}},
+        Case{"a /", {"identifier a 0 1", "operator / 2 3"}}, Case{"/**/", {"end EOL 0 0"}},
+        Case{"/*/ x */y", {"identifier y 8 9"}}, Case{"/* open", {"end EOL 0 0"}},
+        Case{"x /* open", {"identifier x 0 1", "end EOL 0 0"}},
+        Case{"/* a /* b */ c */", {"identifier c 13 14", "operator * 15 16", "operator / 16 17"}},
+        // any run of comments and whitespace is skipped
+        Case{"// a\n// b\nx", {"identifier x 10 11"}},
+        Case{"/* a */ // b\nx", {"identifier x 13 14"}},
+        Case{"// a\n/* b */x", {"identifier x 12 13"}},
+        Case{"/**//**/ /* */x", {"identifier x 14 15"}}, Case{"// a\r\nx", {"identifier x 6 7"}}));
 
 INSTANTIATE_TEST_SUITE_P(
     UnknownCharacters, Tokenizes,
     testing::Values(
         Case{"#", {"unknown # 0 1"}},
         Case{"a#b", {"identifier a 0 1", "unknown # 1 2", "identifier b 2 3"}},
-        Case{"'?@\\`", {"unknown ' 0 1", "unknown ? 1 2", "unknown @ 2 3", "unknown \\ 3 4",
-                         "unknown ` 4 5"}},
+        Case{
+            "'?@\\`",
+            {"unknown ' 0 1", "unknown ? 1 2", "unknown @ 2 3", "unknown \\ 3 4", "unknown ` 4 5"}},
         Case{std::string("\0\v\f\x7f", 4),
              {std::string("unknown \0 0 1", 13), "unknown \v 1 2", "unknown \f 2 3",
               "unknown \x7f 3 4"}},
@@ -137,18 +141,20 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
              {"unknown \xC3\xA9 0 2", "unknown \xE2\x82\xAC 2 5", "unknown \xF0\x9F\x98\x80 5 9"}},
         Case{"\xE0\xA0\x80\xED\x9F\xBF\xF4\x8F\xBF\xBF",
-             {"unknown \xE0\xA0\x80 0 3", "unknown \xED\x9F\xBF 3 6", "unknown \xF4\x8F\xBF\xBF 6 10"}},
+             {"unknown \xE0\xA0\x80 0 3", "unknown \xED\x9F\xBF 3 6",
+              "unknown \xF4\x8F\xBF\xBF 6 10"}},
         // and every byte of an ill-formed one stands alone
         Case{"\xE0\x80\x80", {"unknown \xE0 0 1", "unknown \x80 1 2", "unknown \x80 2 3"}},
         Case{"\xED\xA0\x80", {"unknown \xED 0 1", "unknown \xA0 1 2", "unknown \x80 2 3"}},
         Case{"\xF0\x80", {"unknown \xF0 0 1", "unknown \x80 1 2"}},
-        Case{"\xF4\x90\x80\x80", {"unknown \xF4 0 1", "unknown \x90 1 2", "unknown \x80 2 3",
-                                  "unknown \x80 3 4"}},
-        Case{"\xC0\xAF\xC1\xBF", {"unknown \xC0 0 1", "unknown \xAF 1 2", "unknown \xC1 2 3",
-                                  "unknown \xBF 3 4"}},
-        Case{"\xC3", {"unknown \xC3 0 1"}}, Case{"\xE2\x82x", {"unknown \xE2 0 1", "unknown \x82 1 2", "identifier x 2 3"}},
-        Case{"\xF5\x80\x80\x80", {"unknown \xF5 0 1", "unknown \x80 1 2", "unknown \x80 2 3",
-                                  "unknown \x80 3 4"}},
+        Case{"\xF4\x90\x80\x80",
+             {"unknown \xF4 0 1", "unknown \x90 1 2", "unknown \x80 2 3", "unknown \x80 3 4"}},
+        Case{"\xC0\xAF\xC1\xBF",
+             {"unknown \xC0 0 1", "unknown \xAF 1 2", "unknown \xC1 2 3", "unknown \xBF 3 4"}},
+        Case{"\xC3", {"unknown \xC3 0 1"}},
+        Case{"\xE2\x82x", {"unknown \xE2 0 1", "unknown \x82 1 2", "identifier x 2 3"}},
+        Case{"\xF5\x80\x80\x80",
+             {"unknown \xF5 0 1", "unknown \x80 1 2", "unknown \x80 2 3", "unknown \x80 3 4"}},
         Case{"\xFF", {"unknown \xFF 0 1"}}));
 
 TEST(Tokenizer, TheEndTokenHasNoKindAndNoRange) {
@@ -166,9 +172,9 @@ TEST(Tokenizer, StringReaderResolvesEscapesInItsContext) {
         std::string source;
         std::string context;
     };
-    for (const StringCase& c : {StringCase{Q + "a" + B + Q + "b" + Q, "a\"b"},
-                                StringCase{Q + B + "n" + Q, "n"}, StringCase{Q + "a" + B, "a"},
-                                StringCase{Q + Q, ""}, StringCase{Q + "xyz", "xyz"}}) {
+    for (const StringCase& c :
+         {StringCase{Q + "a" + B + Q + "b" + Q, "a\"b"}, StringCase{Q + B + "n" + Q, "n"},
+          StringCase{Q + "a" + B, "a"}, StringCase{Q + Q, ""}, StringCase{Q + "xyz", "xyz"}}) {
         Tokenizer tokenizer;
         tokenizer.hmx.setText(c.source);
         const StringToken string = tokenizer.readString();

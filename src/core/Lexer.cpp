@@ -13,12 +13,12 @@ namespace {
 constexpr std::array<uint8_t, 256> DIGIT_VALUES = [] {
     std::array<uint8_t, 256> values{};
     values.fill(16);
-    for (int i = 0; i < 10; ++i) {
-        values[static_cast<std::size_t>('0' + i)] = static_cast<uint8_t>(i);
+    for (uint8_t i = 0; i < 10; ++i) {
+        values[std::size_t{'0'} + i] = i;
     }
-    for (int i = 0; i < 6; ++i) {
-        values[static_cast<std::size_t>('a' + i)] = static_cast<uint8_t>(10 + i);
-        values[static_cast<std::size_t>('A' + i)] = static_cast<uint8_t>(10 + i);
+    for (uint8_t i = 0; i < 6; ++i) {
+        values[std::size_t{'a'} + i] = static_cast<uint8_t>(10 + i);
+        values[std::size_t{'A'} + i] = static_cast<uint8_t>(10 + i);
     }
     return values;
 }();
@@ -110,7 +110,8 @@ NumberScan Lexer::scanNumber() {
         base = 8;
         // Only a letter, a digit or a point can continue a leading zero, so
         // «0;» and «0 + 1» end right after the zero.
-        if (more() && (isAsciiLetter(at(position)) || isDigit(at(position)) || at(position) == '.')) {
+        if (more() &&
+            (isAsciiLetter(at(position)) || isDigit(at(position)) || at(position) == '.')) {
             const char prefix = at(position);
             ++position;
             if (prefix == 'b') {

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace kvo {
 
 namespace {
@@ -62,24 +64,16 @@ constexpr const WordIndex& WORD_INDEX = BUILT_INDEX.index;
 // the whole identifier at the cursor is that keyword.
 template <std::size_t N>
 constexpr bool beginsIdentifiers(const std::array<std::string_view, N>& table) {
-    for (const std::string_view word : table) {
-        for (const char c : word) {
-            if (!isAsciiLetter(c)) {
-                return false;
-            }
-        }
-    }
-    return true;
+    return std::all_of(table.begin(), table.end(), [](std::string_view word) {
+        return std::all_of(word.begin(), word.end(), isAsciiLetter);
+    });
 }
 
 template <std::size_t N>
 constexpr bool isShortPunctuation(const std::array<std::string_view, N>& table) {
-    for (const std::string_view word : table) {
-        if (word.empty() || word.size() > 2 || isIdentifierChar(word.front())) {
-            return false;
-        }
-    }
-    return true;
+    return std::all_of(table.begin(), table.end(), [](std::string_view word) {
+        return !word.empty() && word.size() <= 2 && !isIdentifierChar(word.front());
+    });
 }
 
 static_assert(beginsIdentifiers(keywords));
@@ -180,14 +174,16 @@ TokenList Tokenizer::scan(std::string input) {
     TokenList tokens;
     reserveForText(tokens, hmx.size);
     do {
-        readNext([&tokens](auto&& record) { tokens.emplace_back(std::move(record)); });
+        readNext([&tokens](auto&& record) {
+            tokens.emplace_back(std::forward<decltype(record)>(record));
+        });
     } while (!hmx.isEnd());
     return tokens;
 }
 
 Token Tokenizer::scope() {
     Token token;
-    readNext([&token](auto&& record) { token = Token(std::move(record)); });
+    readNext([&token](auto&& record) { token = Token(std::forward<decltype(record)>(record)); });
     return token;
 }
 

@@ -90,14 +90,13 @@ using TokenList = std::vector<Token>;
 // The word tables, each tried in this order, the first match winning; a word
 // always stands before the shorter words it begins with.
 inline constexpr std::array<std::string_view, 29> keywords = {
-    "implements", "protected", "interface", "continue", "private", "finally",
-    "extends",    "default",   "throws",    "switch",   "return",  "public",
-    "assert",     "false",     "while",     "throw",    "class",   "catch",
-    "break",      "null",      "true",      "enum",     "else",    "case",
+    "implements", "protected", "interface", "continue", "private", "finally", "extends", "default",
+    "throws",     "switch",    "return",    "public",   "assert",  "false",   "while",   "throw",
+    "class",      "catch",     "break",     "null",     "true",    "enum",    "else",    "case",
     "new",        "try",       "for",       "if",       "do"};
 
-inline constexpr std::array<std::string_view, 12> delimiters = {
-    "->", "::", "[", "]", "(", ")", "{", "}", ";", ",", ":", "."};
+inline constexpr std::array<std::string_view, 12> delimiters = {"->", "::", "[", "]", "(", ")",
+                                                                "{",  "}",  ";", ",", ":", "."};
 
 inline constexpr std::array<std::string_view, 31> operators = {
     "==", "!=", "<=", ">=", "&&", "||", "++", "--", "<<", ">>", "+=", "-=", "*=", "/=", "%=", "&=",
@@ -105,7 +104,9 @@ inline constexpr std::array<std::string_view, 31> operators = {
 
 // Letters, digits, "$" and "_": what an identifier is made of, and what may
 // not follow a keyword.
-constexpr bool isIdentifierChar(char c) { return isAsciiLetter(c) || isDigit(c) || c == '$' || c == '_'; }
+constexpr bool isIdentifierChar(char c) {
+    return isAsciiLetter(c) || isDigit(c) || c == '$' || c == '_';
+}
 
 // The length of the character at the start of `bytes`: a well-formed UTF-8
 // sequence counts as one character, any other byte as one of its own.

@@ -26,10 +26,10 @@ bool runWithStack(std::size_t stackBytes, const std::function<void()>& work) {
         return false;
     }
     pthread_t thread;
-    const bool started =
-        pthread_attr_setstacksize(&attributes, stackBytes) == 0 &&
-        pthread_create(&thread, &attributes, runWork,
-                       const_cast<std::function<void()>*>(&work)) == 0;  // NOLINT: pthread takes void*
+    const bool started = pthread_attr_setstacksize(&attributes, stackBytes) == 0 &&
+                         pthread_create(&thread, &attributes, runWork,
+                                        const_cast<std::function<void()>*>(&work)) ==
+                             0;  // NOLINT: pthread takes void*
     pthread_attr_destroy(&attributes);
     if (started) {
         pthread_join(thread, nullptr);

@@ -78,8 +78,8 @@ ParserToken Parser::getToken(int32_t offset) const {
 }
 
 void Parser::primaryExpression() {
-    if (!currentToken().is({T::NUMBER, T::PLUS_PLUS, T::MINUS_MINUS, T::PLUS, T::MINUS, T::BANG,
-                            T::TILDE})) {
+    if (!currentToken().is(
+            {T::NUMBER, T::PLUS_PLUS, T::MINUS_MINUS, T::PLUS, T::MINUS, T::BANG, T::TILDE})) {
         return;
     }
     ASTNode* tree = volumeExpression(0);

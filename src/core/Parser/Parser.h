@@ -52,7 +52,9 @@ public:
     int32_t current = 0;
     ParserToken currentToken() const { return getToken(0); }
     void nextToken();
-    ParserToken lookehead(uint32_t forward) const { return getToken(static_cast<int32_t>(forward)); }
+    ParserToken lookehead(uint32_t forward) const {
+        return getToken(static_cast<int32_t>(forward));
+    }
     static ParserToken parseToken(Token token);
     ParserToken getToken(int32_t offset) const;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -66,12 +67,7 @@ struct ParserToken {
 
     [[nodiscard]] bool is(TokenType other) const { return type == other; }
     [[nodiscard]] bool is(std::initializer_list<TokenType> types) const {
-        for (const TokenType member : types) {
-            if (member == type) {
-                return true;
-            }
-        }
-        return false;
+        return std::find(types.begin(), types.end(), type) != types.end();
     }
     [[nodiscard]] uint16_t getPowerOperator() const { return TokenPrecedence(type); }
     [[nodiscard]] bool isRightAssociative() const { return RightAssociative(type); }
