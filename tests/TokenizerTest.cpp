@@ -196,6 +196,41 @@ TEST(Tokenizer, IdentifierReaderTakesNothingAtAnotherCharacter) {
     EXPECT_EQ(tokenizer.hmx.getOffset(), 2);
 }
 
+TEST(Tokenizer, ScopeReadsOneTokenAtTheCursor) {
+    Tokenizer tokenizer;
+    tokenizer.hmx.setText("  /* c */ new x");
+    const Token keyword = tokenizer.scope();
+    EXPECT_EQ(keyword.gettype(), "keyword");
+    EXPECT_EQ(keyword.token, "new");
+    EXPECT_EQ(keyword.start, 10);
+    EXPECT_EQ(tokenizer.hmx.getOffset(), 13);
+    EXPECT_EQ(tokenizer.scope().token, "x");
+    EXPECT_EQ(tokenizer.scope().token, "EOL");
+    EXPECT_TRUE(tokenizer.hmx.offsetMap.empty());
+}
+
+TEST(Tokenizer, CommentSkippersEndAfterTheCommentAndTheWhitespaceAfterIt) {
+    struct Case {
+        const char* text;
+        bool line;  // a line comment, else a block comment
+        int32_t offsetAfter;
+    };
+    // The cursor starts just past the opening "//" or "/*".
+    for (const Case& c :
+         {Case{"// a\r\n  x", true, 8}, Case{"// a", true, 4}, Case{"/* a */ x", false, 8},
+          Case{"/*/ */x", false, 6}, Case{"/* a", false, 4}}) {
+        Tokenizer tokenizer;
+        tokenizer.hmx.setText(c.text);
+        tokenizer.hmx.setOffset(2);
+        if (c.line) {
+            tokenizer.skipOneLineComment();
+        } else {
+            tokenizer.skipMultiLineComment();
+        }
+        EXPECT_EQ(tokenizer.hmx.getOffset(), c.offsetAfter) << c.text;
+    }
+}
+
 TEST(Tokenizer, ASecondScanStartsAtTheStartOfItsText) {
     Tokenizer tokenizer;
     (void)tokenizer.scan("first second third");
