@@ -15,8 +15,11 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 BUILD_DIR=build-bench
 PEERS=${KVO_PEERS:-../shared/bench}
 
+# g++ unless CXX says otherwise: the peers are built with g++ -O2, and the
+# "bench" preset names g++ too, so either may configure this directory first.
 configure() {
-    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVO_BUILD_BENCHMARKS=ON >/dev/null
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_COMPILER="${CXX:-g++}" -DKVO_BUILD_BENCHMARKS=ON >/dev/null
 }
 
 if [ "${1:-}" = --micro ]; then
