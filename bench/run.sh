@@ -34,4 +34,8 @@ SIZE_MB=${1:-128}
 [ -x "$PEERS/run.sh" ] || { echo "no peer bench at $PEERS/run.sh (set KVO_PEERS)" >&2; exit 2; }
 configure
 cmake --build "$BUILD_DIR" --target kvo
-exec "$PEERS/run.sh" "$SIZE_MB" "$BUILD_DIR/kvo"
+# A copy that no build touches, so one binary is timed from start to end even
+# when build-bench is rebuilt meanwhile.
+cp "$BUILD_DIR/kvo" "$BUILD_DIR/kvo-timed"
+echo "kvo: $(git rev-parse --short HEAD 2>/dev/null || echo '?')$(git diff --quiet HEAD -- src 2>/dev/null || echo ' with uncommitted changes in src/')"
+exec "$PEERS/run.sh" "$SIZE_MB" "$BUILD_DIR/kvo-timed"
