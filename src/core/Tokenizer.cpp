@@ -100,6 +100,25 @@ int32_t endOfBlockComment(const Lexer& hmx, int32_t position) {
     return static_cast<int32_t>(close) + 2;
 }
 
+// The content of a string literal's raw text: without its quotes, and with
+// each backslash and the byte after it standing as that byte alone.
+std::string stringContent(std::string_view raw) {
+    std::string content;
+    for (std::size_t i = 1; i < raw.size(); ++i) {
+        if (raw[i] == '"') {
+            break;
+        }
+        if (raw[i] == '\\') {
+            ++i;
+            if (i == raw.size()) {
+                break;
+            }
+        }
+        content += raw[i];
+    }
+    return content;
+}
+
 std::string_view slice(const Lexer& hmx, int32_t from, int32_t to) {
     return std::string_view(hmx.input).substr(static_cast<std::size_t>(from),
                                               static_cast<std::size_t>(to - from));
@@ -202,7 +221,8 @@ void Tokenizer::readNext(Emit&& emit) {
     }
     const char c = hmx.at(position);
     if (c == '"') {
-        emit(readString());
+        // The list keeps no content of a string, so none is built.
+        emit(readStringText());
     } else if (isDigit(c)) {
         emit(readNumber());
     } else if (isIdentifierChar(c)) {
@@ -284,39 +304,32 @@ IdentifierToken Tokenizer::readIndetifier() {
 }
 
 StringToken Tokenizer::readString() {
+    StringToken string = readStringText();
+    string.context = stringContent(string.token);
+    string.size = static_cast<int32_t>(string.context.size());
+    return string;
+}
+
+StringToken Tokenizer::readStringText() {
     hmx.beginPosition();
     const int32_t start = hmx.getOffset();
-    std::string context;
-    // The opening quote is the first byte; the string ends after the next
-    // quote that no backslash escapes, or at the end of the text. Runs of
-    // ordinary bytes go into the content whole.
+    const int32_t end = stringEnd(start);
+    hmx.setLastPosition(end);
+    hmx.acceptPosition();
+    return {start, end, slice(hmx, start, end)};
+}
+
+int32_t Tokenizer::stringEnd(int32_t start) const {
     int32_t position = start + 1;
     while (position < hmx.size) {
-        const int32_t runStart = position;
-        while (position < hmx.size && hmx.at(position) != '"' && hmx.at(position) != '\\') {
-            ++position;
+        const char c = hmx.at(position);
+        if (c == '"') {
+            return position + 1;
         }
-        context.append(slice(hmx, runStart, position));
-        if (position == hmx.size) {
-            break;
-        }
-        if (hmx.at(position) == '"') {
-            ++position;
-            break;
-        }
-        // A backslash: the byte after it stands for itself.
-        ++position;
-        if (position < hmx.size) {
-            context += hmx.at(position);
-            ++position;
-        }
+        // The byte after a backslash stands for itself, a quote included.
+        position += c == '\\' ? 2 : 1;
     }
-    hmx.setLastPosition(position);
-    hmx.acceptPosition();
-    StringToken string(start, position, slice(hmx, start, position));
-    string.size = static_cast<int32_t>(context.size());
-    string.context = std::move(context);
-    return string;
+    return hmx.size;
 }
 
 void Tokenizer::skipOneLineComment() {

@@ -141,6 +141,9 @@ private:
     template <typename Emit>
     bool readPunctuation(int32_t start, Emit&& emit);
     [[nodiscard]] int32_t identifierEnd(int32_t start) const;
+    // A string token without its content.
+    StringToken readStringText();
+    [[nodiscard]] int32_t stringEnd(int32_t start) const;
     IdentifierToken identifierAt(int32_t start, int32_t end);
     void skipWhiteSpaceAndComments();
     NumberToken readNumber();
