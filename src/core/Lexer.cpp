@@ -152,23 +152,15 @@ NumberScan Lexer::scanNumber() {
     }
 
     setLastPosition(position);
-    NumberScan scan;
-    scan.number.start = start;
-    scan.number.end = position;
-    scan.number.isFloat = isFloat;
-    scan.number.hasEpsilon = hasEpsilon;
-    scan.number.base = base;
-    scan.number.positive = positive;
-    scan.digits = std::string_view(input).substr(static_cast<std::size_t>(textStart),
-                                                 static_cast<std::size_t>(position - textStart));
-    scan.zeroBeforePoint = zeroBeforePoint;
-    return scan;
+    const std::string_view digits = std::string_view(input).substr(
+        static_cast<std::size_t>(textStart), static_cast<std::size_t>(position - textStart));
+    return {start, position, digits, zeroBeforePoint, isFloat, hasEpsilon, base, positive};
 }
 
 INumber Lexer::readNumeric() {
-    NumberScan scan = scanNumber();
-    scan.number.token = scan.text();
-    return scan.number;
+    const NumberScan scan = scanNumber();
+    return {scan.start,      scan.end,  scan.text(),  scan.isFloat,
+            scan.hasEpsilon, scan.base, scan.positive};
 }
 
 }  // namespace kvo

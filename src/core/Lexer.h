@@ -28,13 +28,18 @@ struct INumber {
     bool positive = true;
 };
 
-// A number as the reader found it, before its text is built: the text is
-// `digits`, a slice of the source, with a "0" in front when a point came
-// first.
+// A number as the reader found it, before its text is built: the fields of
+// INumber but the text, which is `digits`, a slice of the source, with a "0"
+// in front when a point came first.
 struct NumberScan {
-    INumber number;  // all but the text
+    int32_t start = 0;
+    int32_t end = 0;
     std::string_view digits;
     bool zeroBeforePoint = false;
+    bool isFloat = false;
+    bool hasEpsilon = false;
+    int32_t base = 10;
+    bool positive = true;
 
     [[nodiscard]] std::string text() const;
 };

@@ -235,13 +235,13 @@ void Tokenizer::readNext(Emit&& emit) {
 NumberToken Tokenizer::readNumber() {
     // What readNumeric would give, without building its text twice.
     const NumberScan scan = hmx.scanNumber();
-    const INumber& read = scan.number;
-    const std::string withZero = scan.zeroBeforePoint ? scan.text() : std::string();
-    NumberToken number(read.start, read.end,
-                       scan.zeroBeforePoint ? std::string_view(withZero) : scan.digits);
-    number.base = read.base;
-    number.hasEpsilon = read.hasEpsilon;
-    number.isFloat = read.isFloat;
+    NumberToken number(scan.start, scan.end, scan.digits);
+    if (scan.zeroBeforePoint) {
+        number.token = scan.text();
+    }
+    number.base = scan.base;
+    number.hasEpsilon = scan.hasEpsilon;
+    number.isFloat = scan.isFloat;
     return number;
 }
 
