@@ -31,15 +31,7 @@ TEST_P(ExecutablePrints, TheExactTree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Executable, ExecutablePrints, testing::ValuesIn(allPrintouts()),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) {
-                                     c = '_';
-                                 }
-                             }
-                             return name;
-                         });
+                         testNameOf);
 
 TEST(Driver, MissingSourceIsRefused) {
     const TempDir directory;

@@ -107,15 +107,7 @@ class Prints : public testing::TestWithParam<test::Printout> {};
 TEST_P(Prints, TheExactTree) { EXPECT_EQ(test::printTree(GetParam().source), GetParam().tree); }
 
 INSTANTIATE_TEST_SUITE_P(Library, Prints, testing::ValuesIn(test::allPrintouts()),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) {
-                                     c = '_';
-                                 }
-                             }
-                             return name;
-                         });
+                         test::testNameOf);
 
 TEST(Printout, IndentsByFourPerLevelAfterOneSpaceAtTheRoot) {
     EXPECT_EQ(padRight(" ", 0), " ");

@@ -1,6 +1,7 @@
 #include "Printouts.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,14 +12,24 @@
 
 namespace kvo::test {
 
-namespace {
-
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream content;
     content << file.rdbuf();
     return content.str();
 }
+
+std::string testNameOf(const ::testing::TestParamInfo<Printout>& info) {
+    std::string name = info.param.name;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            c = '_';
+        }
+    }
+    return name;
+}
+
+namespace {
 
 // Lines of the tree: indentation, then the text after it.
 std::string lines(std::initializer_list<std::pair<int, const char*>> rows) {

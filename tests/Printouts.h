@@ -1,5 +1,8 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,6 +16,12 @@ struct Printout {
 };
 
 inline void PrintTo(const Printout& printout, std::ostream* out) { *out << printout.name; }
+
+// A test name made of the case's name: letters and digits, "_" for the rest.
+std::string testNameOf(const ::testing::TestParamInfo<Printout>& info);
+
+// The bytes of a file; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
 
 // The printout cases: the table of short ones and the golden files (a
 // NAME.kvo source beside its NAME.tree printout) under tests/golden.

@@ -1,26 +1,16 @@
 #include "RunKvo.h"
 
+#include "Printouts.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace kvo::test {
-
-namespace {
-
-std::string readAll(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
-}  // namespace
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kvo-test-XXXXXX").string();
@@ -72,8 +62,8 @@ KvoRun runKvoIn(const std::filesystem::path& directory, const std::vector<std::s
     if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
         run.status = WEXITSTATUS(status);
     }
-    run.out = readAll(outPath);
-    run.err = readAll(errPath);
+    run.out = readFile(outPath);
+    run.err = readFile(errPath);
     return run;
 }
 
