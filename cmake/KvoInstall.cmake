@@ -40,6 +40,9 @@ foreach(header IN LISTS KVO_PUBLIC_HEADERS)
   install(FILES "${PROJECT_SOURCE_DIR}/src/${header}"
     DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/kvo/${header_dir}")
 endforeach()
+# The vocabulary list that core/Tokenizer.h and core/Parser/ParserToken.h include.
+install(FILES "${PROJECT_SOURCE_DIR}/src/core/Vocabulary.def"
+  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/kvo/core")
 install(FILES "${PROJECT_SOURCE_DIR}/docs/kvo.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 
 install(EXPORT kvoTargets NAMESPACE kvo:: DESTINATION "${KVO_CONFIG_DESTINATION}")

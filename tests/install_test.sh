@@ -36,7 +36,8 @@ core/Parser/ASTNode.h
 core/Parser/Parser.h
 core/Parser/ParserToken.h
 core/Tokenizer.h
-core/Tools.h"
+core/Tools.h
+core/Vocabulary.def"
 headers=$(cd "$prefix/$includedir/kvo" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 if [ "$headers" != "$expected_headers" ]; then
     printf 'installed headers differ:\n%s\n' "$headers" >&2

@@ -30,15 +30,6 @@ bool isDigitOf(char c, int32_t base) { return DIGIT_VALUES[static_cast<unsigned 
 
 }  // namespace
 
-std::string NumberScan::text() const {
-    if (!zeroBeforePoint) {
-        return std::string(digits);
-    }
-    std::string text(digits.size() + 1, '0');
-    digits.copy(text.data() + 1, digits.size());
-    return text;
-}
-
 void Lexer::acceptPosition() {
     const int32_t reached = offsetMap.back();
     offsetMap.pop_back();
@@ -63,8 +54,8 @@ std::string Lexer::getPositionRange() const {
     return input.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
 }
 
-void Lexer::setText(std::string text) {
-    input = std::move(text);
+void Lexer::setText(std::string source) {
+    input = std::move(source);
     constexpr std::size_t largest = std::numeric_limits<int32_t>::max();
     size = static_cast<int32_t>(std::min(input.size(), largest));
 }
@@ -84,14 +75,15 @@ char Lexer::getchar(int32_t additionalOffset) const {
     return at(static_cast<int32_t>(position));
 }
 
-NumberScan Lexer::scanNumber() {
-    const int32_t start = getLastPosition();
-    int32_t position = start;
+INumber readNumber(std::string_view text, int32_t position) {
+    INumber number;
+    number.start = position;
+    const auto size = static_cast<int32_t>(text.size());
     const auto more = [&] { return position < size; };
+    const auto at = [&](int32_t i) { return text[static_cast<std::size_t>(i)]; };
 
-    bool positive = true;
     if (more() && at(position) == '-') {
-        positive = false;
+        number.positive = false;
         ++position;
     } else if (more() && at(position) == '+') {
         ++position;
@@ -101,13 +93,10 @@ NumberScan Lexer::scanNumber() {
     // point that would otherwise come first.
     const int32_t textStart = position;
     bool zeroBeforePoint = false;
-    bool isFloat = false;
-    bool hasEpsilon = false;
-    int32_t base = 10;
     bool nextDot = false;
     if (more() && at(position) == '0') {
         ++position;
-        base = 8;
+        number.base = 8;
         // Only a letter, a digit or a point can continue a leading zero, so
         // «0;» and «0 + 1» end right after the zero.
         if (more() &&
@@ -115,12 +104,12 @@ NumberScan Lexer::scanNumber() {
             const char prefix = at(position);
             ++position;
             if (prefix == 'b') {
-                base = 2;
+                number.base = 2;
             } else if (prefix == 'x') {
-                base = 16;
+                number.base = 16;
             } else if (prefix == '.') {
-                base = 10;
-                isFloat = true;
+                number.base = 10;
+                number.isFloat = true;
                 nextDot = true;
             }
         }
@@ -128,16 +117,16 @@ NumberScan Lexer::scanNumber() {
 
     while (more()) {
         const char c = at(position);
-        if (isDigitOf(c, base)) {
+        if (isDigitOf(c, number.base)) {
             ++position;
         } else if (c == '.' && !nextDot) {
             zeroBeforePoint = position == textStart;
             nextDot = true;
-            isFloat = true;
+            number.isFloat = true;
             ++position;
-        } else if ((c == 'e' || c == 'E') && base == 10) {
+        } else if ((c == 'e' || c == 'E') && number.base == 10) {
             // Nothing after an exponent belongs to the number.
-            hasEpsilon = true;
+            number.hasEpsilon = true;
             ++position;
             if (more() && (at(position) == '+' || at(position) == '-')) {
                 ++position;
@@ -151,16 +140,15 @@ NumberScan Lexer::scanNumber() {
         }
     }
 
-    setLastPosition(position);
-    const std::string_view digits = std::string_view(input).substr(
-        static_cast<std::size_t>(textStart), static_cast<std::size_t>(position - textStart));
-    return {start, position, digits, zeroBeforePoint, isFloat, hasEpsilon, base, positive};
-}
-
-INumber Lexer::readNumeric() {
-    const NumberScan scan = scanNumber();
-    return {scan.start,      scan.end,  scan.text(),  scan.isFloat,
-            scan.hasEpsilon, scan.base, scan.positive};
+    number.end = position;
+    const std::string_view digits = text.substr(static_cast<std::size_t>(textStart),
+                                                static_cast<std::size_t>(position - textStart));
+    if (zeroBeforePoint) {
+        number.token.reserve(digits.size() + 1);
+        number.token += '0';
+    }
+    number.token += digits;
+    return number;
 }
 
 }  // namespace kvo

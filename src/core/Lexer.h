@@ -28,21 +28,37 @@ struct INumber {
     bool positive = true;
 };
 
-// A number as the reader found it, before its text is built: the fields of
-// INumber but the text, which is `digits`, a slice of the source, with a "0"
-// in front when a point came first.
-struct NumberScan {
-    int32_t start = 0;
-    int32_t end = 0;
-    std::string_view digits;
-    bool zeroBeforePoint = false;
-    bool isFloat = false;
-    bool hasEpsilon = false;
-    int32_t base = 10;
-    bool positive = true;
+// The rules of the cursor, on any text from any position, so that the
+// Lexer's operations and the tokenizer's scan share one implementation of
+// each. Positions are 32-bit: a text passed here is at most 2^31 - 1 bytes.
 
-    [[nodiscard]] std::string text() const;
-};
+// Where the run of whitespace that begins at `position` ends.
+constexpr int32_t whiteSpaceEnd(std::string_view text, int32_t position) {
+    const auto size = static_cast<int32_t>(text.size());
+    while (position < size && isWhiteSpace(text[static_cast<std::size_t>(position)])) {
+        ++position;
+    }
+    return position;
+}
+
+// Whether `word` stands in the text at `position`, byte for byte.
+constexpr bool startsWith(std::string_view text, int32_t position, std::string_view word) {
+    if (position < 0 || text.size() - static_cast<std::size_t>(position) < word.size() ||
+        static_cast<std::size_t>(position) > text.size()) {
+        return false;
+    }
+    // Words are a few bytes long: a plain loop, which the compiler unrolls.
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (text[static_cast<std::size_t>(position) + i] != word[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The number literal that begins at `position`: where it ends, its text,
+// radix and flags.
+INumber readNumber(std::string_view text, int32_t position);
 
 // Byte cursor over one source text.
 //
@@ -88,15 +104,19 @@ public:
     // Reading and moving.
 
     // Texts longer than the largest 32-bit offset are seen up to that offset.
-    void setText(std::string text);
+    void setText(std::string source);
+    // The text as the cursor sees it: its first `size` bytes.
+    [[nodiscard]] std::string_view text() const {
+        return {input.data(), static_cast<std::size_t>(size)};
+    }
     // Puts the cursor back at the start with no mark open.
     void rewind() {
         offset = 0;
         offsetMap.clear();
     }
     [[nodiscard]] bool isEnd() const { return getLastPosition() >= size; }
-    // At or past the end (or before the start) these report on standard
-    // error and give NUL instead of reading out of bounds.
+    // At or past the end these report on standard error and give NUL
+    // instead of reading out of bounds; so does getchar(n) before the start.
     [[nodiscard]] char getchar() const {
         const int32_t position = getLastPosition();
         return position < size ? at(position) : badAccess();
@@ -112,17 +132,11 @@ public:
             setOffset(getLastPosition() + n);
         }
     }
-    void skipWhiteSpace() {
-        int32_t position = getLastPosition();
-        while (position < size && isWhiteSpace(at(position))) {
-            ++position;
-        }
-        setLastPosition(position);
-    }
+    void skipWhiteSpace() { setLastPosition(whiteSpaceEnd(text(), getLastPosition())); }
     [[nodiscard]] bool isNumeric() const { return isDigit(getchar()); }
     bool include(std::string_view word, bool accept) {
         const int32_t position = getLastPosition();
-        if (!startsWith(position, word)) {
+        if (!startsWith(text(), position, word)) {
             return false;
         }
         if (accept) {
@@ -130,28 +144,16 @@ public:
         }
         return true;
     }
-    INumber readNumeric();
-    // The number reader without the text, for callers that build it
-    // themselves; the cursor moves as with readNumeric.
-    NumberScan scanNumber();
+    INumber readNumeric() {
+        INumber number = readNumber(text(), getLastPosition());
+        setLastPosition(number.end);
+        return number;
+    }
 
     // The byte at `position`, which the caller has checked to lie inside the
-    // text; for the scanning loops, which test the end themselves.
+    // text.
     [[nodiscard]] char at(int32_t position) const {
         return input[static_cast<std::size_t>(position)];
-    }
-    // Whether `word` stands in the text at `position`.
-    [[nodiscard]] bool startsWith(int32_t position, std::string_view word) const {
-        if (int64_t{size} - position < static_cast<int64_t>(word.size())) {
-            return false;
-        }
-        // Table words are one to ten bytes: a plain loop beats a call to memcmp.
-        for (std::size_t i = 0; i < word.size(); ++i) {
-            if (input[static_cast<std::size_t>(position) + i] != word[i]) {
-                return false;
-            }
-        }
-        return true;
     }
 
 private:

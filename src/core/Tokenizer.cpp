@@ -58,10 +58,10 @@ constexpr BuiltIndex BUILT_INDEX = buildWordIndex();
 static_assert(BUILT_INDEX.fits, "a first byte begins more table words than Candidates holds");
 constexpr const WordIndex& WORD_INDEX = BUILT_INDEX.index;
 
-// Keywords begin with letters and the other words with punctuation, so a
-// byte that can begin an identifier never begins a delimiter or operator.
-// And since a keyword must end at a word boundary, it matches exactly when
-// the whole identifier at the cursor is that keyword.
+// Keywords are made of letters and the other words begin with punctuation,
+// so a byte that can begin an identifier never begins a delimiter or an
+// operator, and a keyword, which must end at a word boundary, matches exactly
+// when the whole identifier at the cursor is that keyword.
 template <std::size_t N>
 constexpr bool beginsIdentifiers(const std::array<std::string_view, N>& table) {
     return std::all_of(table.begin(), table.end(), [](std::string_view word) {
@@ -76,56 +76,181 @@ constexpr bool isShortPunctuation(const std::array<std::string_view, N>& table) 
     });
 }
 
+// Every word stands before the shorter words it begins with, in the order
+// the tables are tried, so the first match is the longest.
+constexpr bool longerWordsFirst() {
+    std::array<std::string_view, keywords.size() + delimiters.size() + operators.size()> all{};
+    auto next = std::copy(keywords.begin(), keywords.end(), all.begin());
+    next = std::copy(delimiters.begin(), delimiters.end(), next);
+    std::copy(operators.begin(), operators.end(), next);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        for (std::size_t j = i + 1; j < all.size(); ++j) {
+            if (all[j].size() > all[i].size() && all[j].starts_with(all[i])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 static_assert(beginsIdentifiers(keywords));
+static_assert(longerWordsFirst(), "a table word stands after a shorter word it begins with");
 static_assert(isShortPunctuation(delimiters) && isShortPunctuation(operators),
               "the punctuation matcher compares at most two bytes");
 
-// Where a line comment that begins at `position` ends: after its line feed,
-// or at the end of the text.
-int32_t endOfLineComment(const Lexer& hmx, int32_t position) {
-    const std::size_t lineFeed = hmx.input.find('\n', static_cast<std::size_t>(position));
-    if (lineFeed == std::string::npos || lineFeed >= static_cast<std::size_t>(hmx.size)) {
-        return hmx.size;
-    }
-    return static_cast<int32_t>(lineFeed) + 1;
+using Text = std::string_view;
+
+char byteAt(Text text, int32_t position) { return text[static_cast<std::size_t>(position)]; }
+
+int32_t sizeOf(Text text) { return static_cast<int32_t>(text.size()); }
+
+Text slice(Text text, int32_t from, int32_t to) {
+    return text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+}
+
+// Where a line comment whose content begins at `position` ends: after its
+// line feed, or at the end of the text.
+int32_t lineCommentEnd(Text text, int32_t position) {
+    const std::size_t lineFeed = text.find('\n', static_cast<std::size_t>(position));
+    return lineFeed == Text::npos ? sizeOf(text) : static_cast<int32_t>(lineFeed) + 1;
 }
 
 // Where a block comment whose content begins at `position` ends: after the
 // first "*/", or at the end of the text. Comments do not nest.
-int32_t endOfBlockComment(const Lexer& hmx, int32_t position) {
-    const std::size_t close = hmx.input.find("*/", static_cast<std::size_t>(position));
-    if (close == std::string::npos || close + 2 > static_cast<std::size_t>(hmx.size)) {
-        return hmx.size;
-    }
-    return static_cast<int32_t>(close) + 2;
+int32_t blockCommentEnd(Text text, int32_t position) {
+    const std::size_t close = text.find("*/", static_cast<std::size_t>(position));
+    return close == Text::npos ? sizeOf(text) : static_cast<int32_t>(close) + 2;
 }
 
-// The content of a string literal's raw text: without its quotes, and with
-// each backslash and the byte after it standing as that byte alone.
-std::string stringContent(std::string_view raw) {
-    std::string content;
-    for (std::size_t i = 1; i < raw.size(); ++i) {
-        if (raw[i] == '"') {
-            break;
+// Where the run of whitespace and comments that begins at `position` ends.
+int32_t gapEnd(Text text, int32_t position) {
+    for (;;) {
+        position = whiteSpaceEnd(text, position);
+        if (startsWith(text, position, "//")) {
+            position = lineCommentEnd(text, position + 2);
+        } else if (startsWith(text, position, "/*")) {
+            position = blockCommentEnd(text, position + 2);
+        } else {
+            return position;
         }
-        if (raw[i] == '\\') {
-            ++i;
-            if (i == raw.size()) {
+    }
+}
+
+int32_t identifierEnd(Text text, int32_t position) {
+    const int32_t size = sizeOf(text);
+    while (position < size && isIdentifierChar(byteAt(text, position))) {
+        ++position;
+    }
+    return position;
+}
+
+// Where the string literal whose opening quote is at `start` ends: just
+// after the next quote that no backslash escapes, or at the end of the
+// text. Each byte of its content goes to `content`: a backslash makes the
+// byte after it stand for itself, a quote included.
+template <typename Content>
+int32_t stringEnd(Text text, int32_t start, Content&& content) {
+    const int32_t size = sizeOf(text);
+    for (int32_t position = start + 1; position < size; ++position) {
+        char c = byteAt(text, position);
+        if (c == '"') {
+            return position + 1;
+        }
+        if (c == '\\') {
+            if (++position == size) {
                 break;
             }
+            c = byteAt(text, position);
         }
-        content += raw[i];
+        content(c);
     }
-    return content;
+    return size;
 }
 
-std::string_view slice(const Lexer& hmx, int32_t from, int32_t to) {
-    return std::string_view(hmx.input).substr(static_cast<std::size_t>(from),
-                                              static_cast<std::size_t>(to - from));
+NumberToken numberToken(INumber&& number) {
+    NumberToken token(number.start, number.end, std::move(number.token));
+    token.base = number.base;
+    token.hasEpsilon = number.hasEpsilon;
+    token.isFloat = number.isFloat;
+    return token;
 }
 
-bool isContinuation(unsigned char c, unsigned char low = 0x80, unsigned char high = 0xBF) {
-    return c >= low && c <= high;
+// A keyword or an identifier, beginning at `start`.
+template <typename Emit>
+int32_t readWord(Text text, int32_t start, Emit&& emit) {
+    const int32_t end = identifierEnd(text, start);
+    const Text word = slice(text, start, end);
+    const Candidates& candidates = WORD_INDEX[byteIndex(word.front())];
+    for (std::size_t i = 0; i < candidates.count; ++i) {
+        if (candidates.words[i].word == word) {
+            emit(KeywordToken(start, end, word));
+            return end;
+        }
+    }
+    emit(IdentifierToken(start, end, word));
+    return end;
+}
+
+// A delimiter or an operator beginning at `start`: its end, or `start` when
+// none begins there.
+template <typename Emit>
+int32_t readPunctuation(Text text, int32_t start, Emit&& emit) {
+    const Candidates& candidates = WORD_INDEX[byteIndex(byteAt(text, start))];
+    for (std::size_t i = 0; i < candidates.count; ++i) {
+        const TableWord& candidate = candidates.words[i];
+        if (!startsWith(text, start, candidate.word)) {
+            continue;
+        }
+        const int32_t end = start + static_cast<int32_t>(candidate.word.size());
+        if (candidate.kind == WordKind::Delimiter) {
+            emit(DelimiterToken(start, end, candidate.word));
+        } else {
+            emit(OperatorToken(start, end, candidate.word));
+        }
+        return end;
+    }
+    return start;
+}
+
+// A character that no rule takes, as a token of its own.
+template <typename Emit>
+int32_t readUnknown(Text text, int32_t start, Emit&& emit) {
+    const int32_t end = start + characterLength(text.substr(static_cast<std::size_t>(start)));
+    emit(UnknownToken(start, end, slice(text, start, end)));
+    return end;
+}
+
+// Reads the token at `position`, after any whitespace and comments, hands
+// its record to `emit` and gives the position after it. The rules are tried
+// in this order: the end of the text, a string, a number, a keyword or an
+// identifier, a delimiter or an operator, an unknown character.
+template <typename Emit>
+int32_t readNext(Text text, int32_t position, Emit&& emit) {
+    position = gapEnd(text, position);
+    if (position >= sizeOf(text)) {
+        Token endToken;
+        endToken.token = "EOL";
+        emit(std::move(endToken));
+        return position;
+    }
+    const char c = byteAt(text, position);
+    if (c == '"') {
+        // The list keeps no content of a string, so none is built.
+        const int32_t end = stringEnd(text, position, [](char /*content*/) {});
+        emit(StringToken(position, end, slice(text, position, end)));
+        return end;
+    }
+    if (isDigit(c)) {
+        NumberToken number = numberToken(readNumber(text, position));
+        const int32_t end = number.end;
+        emit(std::move(number));
+        return end;
+    }
+    if (isIdentifierChar(c)) {
+        return readWord(text, position, emit);
+    }
+    const int32_t end = readPunctuation(text, position, emit);
+    return end != position ? end : readUnknown(text, position, emit);
 }
 
 // Room for every token the text can hold: each token but the end token takes
@@ -146,6 +271,10 @@ void reserveForText(TokenList& tokens, int32_t textSize) {
     } catch (const std::bad_alloc&) {
         // The list then grows as it fills.
     }
+}
+
+bool isContinuation(unsigned char c, unsigned char low = 0x80, unsigned char high = 0xBF) {
+    return c >= low && c <= high;
 }
 
 }  // namespace
@@ -192,181 +321,60 @@ TokenList Tokenizer::scan(std::string input) {
     hmx.rewind();
     TokenList tokens;
     reserveForText(tokens, hmx.size);
+    const Text text = hmx.text();
+    const auto append = [&tokens](auto&& record) {
+        tokens.emplace_back(std::forward<decltype(record)>(record));
+    };
+    int32_t position = 0;
     do {
-        readNext([&tokens](auto&& record) {
-            tokens.emplace_back(std::forward<decltype(record)>(record));
-        });
-    } while (!hmx.isEnd());
+        position = readNext(text, position, append);
+    } while (position < hmx.size);
+    hmx.setLastPosition(position);
     return tokens;
 }
 
 Token Tokenizer::scope() {
     Token token;
-    readNext([&token](auto&& record) { token = Token(std::forward<decltype(record)>(record)); });
+    const auto keep = [&token](auto&& record) {
+        token = Token(std::forward<decltype(record)>(record));
+    };
+    hmx.setLastPosition(readNext(hmx.text(), hmx.getOffset(), keep));
     return token;
 }
 
-template <typename Emit>
-void Tokenizer::readNext(Emit&& emit) {
-    int32_t position = hmx.getOffset();
-    if (position < hmx.size && (isWhiteSpace(hmx.at(position)) || hmx.at(position) == '/')) {
-        skipWhiteSpaceAndComments();
-        position = hmx.getOffset();
-    }
-    if (position >= hmx.size) {
-        Token endToken;
-        endToken.token = "EOL";
-        emit(std::move(endToken));
-        return;
-    }
-    const char c = hmx.at(position);
-    if (c == '"') {
-        // The list keeps no content of a string, so none is built.
-        emit(readStringText());
-    } else if (isDigit(c)) {
-        emit(readNumber());
-    } else if (isIdentifierChar(c)) {
-        readWord(position, emit);
-    } else if (!readPunctuation(position, emit)) {
-        emit(readUnknown());
-    }
-}
-
-NumberToken Tokenizer::readNumber() {
-    // What readNumeric would give, without building its text twice.
-    const NumberScan scan = hmx.scanNumber();
-    NumberToken number(scan.start, scan.end, scan.digits);
-    if (scan.zeroBeforePoint) {
-        number.token = scan.text();
-    }
-    number.base = scan.base;
-    number.hasEpsilon = scan.hasEpsilon;
-    number.isFloat = scan.isFloat;
-    return number;
-}
-
-template <typename Emit>
-void Tokenizer::readWord(int32_t start, Emit&& emit) {
-    const int32_t end = identifierEnd(start);
-    const std::string_view word = slice(hmx, start, end);
-    const Candidates& candidates = WORD_INDEX[byteIndex(word.front())];
-    for (std::size_t i = 0; i < candidates.count; ++i) {
-        if (candidates.words[i].word == word) {
-            hmx.setLastPosition(end);
-            emit(KeywordToken(start, end, word));
-            return;
-        }
-    }
-    emit(identifierAt(start, end));
-}
-
-template <typename Emit>
-bool Tokenizer::readPunctuation(int32_t start, Emit&& emit) {
-    const Candidates& candidates = WORD_INDEX[byteIndex(hmx.at(start))];
-    const bool hasSecond = start + 1 < hmx.size;
-    const char second = hasSecond ? hmx.at(start + 1) : '\0';
-    for (std::size_t i = 0; i < candidates.count; ++i) {
-        const TableWord& candidate = candidates.words[i];
-        const std::string_view word = candidate.word;
-        if (word.size() == 2 && (!hasSecond || second != word[1])) {
-            continue;
-        }
-        const int32_t end = start + static_cast<int32_t>(word.size());
-        hmx.setLastPosition(end);
-        if (candidate.kind == WordKind::Delimiter) {
-            emit(DelimiterToken(start, end, word));
-        } else {
-            emit(OperatorToken(start, end, word));
-        }
-        return true;
-    }
-    return false;
-}
-
-int32_t Tokenizer::identifierEnd(int32_t start) const {
-    int32_t position = start;
-    while (position < hmx.size && isIdentifierChar(hmx.at(position))) {
-        ++position;
-    }
-    return position;
-}
-
-IdentifierToken Tokenizer::identifierAt(int32_t start, int32_t end) {
+// The two readers work under a position mark of their own and close it
+// before they return, as every reader of the cursor is documented to; the
+// scan, which calls neither, needs no mark.
+IdentifierToken Tokenizer::readIndetifier() {
     hmx.beginPosition();
+    const int32_t start = hmx.getOffset();
+    const int32_t end = identifierEnd(hmx.text(), start);
     hmx.setLastPosition(end);
     hmx.acceptPosition();
-    return {start, end, slice(hmx, start, end)};
-}
-
-IdentifierToken Tokenizer::readIndetifier() {
-    const int32_t start = hmx.getOffset();
-    return identifierAt(start, identifierEnd(start));
+    return {start, end, slice(hmx.text(), start, end)};
 }
 
 StringToken Tokenizer::readString() {
-    StringToken string = readStringText();
-    string.context = stringContent(string.token);
+    hmx.beginPosition();
+    const int32_t start = hmx.getOffset();
+    std::string content;
+    const int32_t end = stringEnd(hmx.text(), start, [&content](char c) { content += c; });
+    hmx.setLastPosition(end);
+    hmx.acceptPosition();
+    StringToken string(start, end, slice(hmx.text(), start, end));
+    string.context = std::move(content);
     string.size = static_cast<int32_t>(string.context.size());
     return string;
 }
 
-StringToken Tokenizer::readStringText() {
-    hmx.beginPosition();
-    const int32_t start = hmx.getOffset();
-    const int32_t end = stringEnd(start);
-    hmx.setLastPosition(end);
-    hmx.acceptPosition();
-    return {start, end, slice(hmx, start, end)};
-}
-
-int32_t Tokenizer::stringEnd(int32_t start) const {
-    int32_t position = start + 1;
-    while (position < hmx.size) {
-        const char c = hmx.at(position);
-        if (c == '"') {
-            return position + 1;
-        }
-        // The byte after a backslash stands for itself, a quote included.
-        position += c == '\\' ? 2 : 1;
-    }
-    return hmx.size;
-}
-
 void Tokenizer::skipOneLineComment() {
-    hmx.setLastPosition(endOfLineComment(hmx, hmx.getOffset()));
+    hmx.setLastPosition(lineCommentEnd(hmx.text(), hmx.getOffset()));
     hmx.skipWhiteSpace();
 }
 
 void Tokenizer::skipMultiLineComment() {
-    hmx.setLastPosition(endOfBlockComment(hmx, hmx.getOffset()));
+    hmx.setLastPosition(blockCommentEnd(hmx.text(), hmx.getOffset()));
     hmx.skipWhiteSpace();
-}
-
-void Tokenizer::skipWhiteSpaceAndComments() {
-    int32_t position = hmx.getOffset();
-    for (;;) {
-        while (position < hmx.size && isWhiteSpace(hmx.at(position))) {
-            ++position;
-        }
-        if (position + 1 >= hmx.size || hmx.at(position) != '/') {
-            break;
-        }
-        if (hmx.at(position + 1) == '/') {
-            position = endOfLineComment(hmx, position + 2);
-        } else if (hmx.at(position + 1) == '*') {
-            position = endOfBlockComment(hmx, position + 2);
-        } else {
-            break;
-        }
-    }
-    hmx.setLastPosition(position);
-}
-
-UnknownToken Tokenizer::readUnknown() {
-    const int32_t start = hmx.getOffset();
-    const int32_t length = characterLength(slice(hmx, start, hmx.size));
-    hmx.toChar(length);
-    return {start, hmx.getOffset(), slice(hmx, start, start + length)};
 }
 
 }  // namespace kvo

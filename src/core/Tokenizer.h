@@ -18,6 +18,8 @@ protected:
 
     Token(std::string_view kindName, int32_t from, int32_t to, std::string_view text)
         : type(kindName), start(from), end(to), token(text) {}
+    Token(std::string_view kindName, int32_t from, int32_t to, std::string&& text)
+        : type(kindName), start(from), end(to), token(std::move(text)) {}
 
 public:
     int32_t start = 0;
@@ -46,9 +48,11 @@ struct NumberToken : Token {
     bool isFloat = false;
     bool hasEpsilon = false;
     int32_t base = 10;
-    NumberToken() : NumberToken(0, 0, {}) {}
+    NumberToken() : NumberToken(0, 0, std::string_view()) {}
     NumberToken(int32_t from, int32_t to, std::string_view text)
         : Token("number", from, to, text) {}
+    NumberToken(int32_t from, int32_t to, std::string&& text)
+        : Token("number", from, to, std::move(text)) {}
 };
 
 struct OperatorToken : Token {
@@ -87,20 +91,54 @@ struct UnknownToken : Token {
 
 using TokenList = std::vector<Token>;
 
-// The word tables, each tried in this order, the first match winning; a word
-// always stands before the shorter words it begins with.
-inline constexpr std::array<std::string_view, 29> keywords = {
-    "implements", "protected", "interface", "continue", "private", "finally", "extends", "default",
-    "throws",     "switch",    "return",    "public",   "assert",  "false",   "while",   "throw",
-    "class",      "catch",     "break",     "null",     "true",    "enum",    "else",    "case",
-    "new",        "try",       "for",       "if",       "do"};
+// Where a spelling of the vocabulary belongs: one of the tokenizer's word
+// tables (and with it the parser's keyword or operator map), only one of the
+// parser's maps, or nowhere. See Vocabulary.def.
+enum class WordClass : uint8_t { NONE, KEYWORD, DELIMITER, OPERATOR, MAP_KEYWORD, MAP_OPERATOR };
 
-inline constexpr std::array<std::string_view, 12> delimiters = {"->", "::", "[", "]", "(", ")",
-                                                                "{",  "}",  ";", ",", ":", "."};
+struct VocabularyWord {
+    std::string_view spelling;
+    WordClass word = WordClass::NONE;
+};
 
-inline constexpr std::array<std::string_view, 31> operators = {
-    "==", "!=", "<=", ">=", "&&", "||", "++", "--", "<<", ">>", "+=", "-=", "*=", "/=", "%=", "&=",
-    "|=", "^=", "+",  "-",  "*",  "/",  "%",  "<",  ">",  "^",  "!",  "~",  "&",  "|",  "="};
+// The spellings of the vocabulary, row by row.
+inline constexpr std::array VOCABULARY_WORDS = {
+#define KVO_TOKEN(name, value, spelling, word, power, roles) \
+    VocabularyWord{spelling, WordClass::word},
+#include "Vocabulary.def"
+#undef KVO_TOKEN
+};
+
+namespace detail {
+
+template <WordClass table>
+constexpr std::size_t wordCount() {
+    std::size_t count = 0;
+    for (const VocabularyWord& row : VOCABULARY_WORDS) {
+        count += row.word == table ? 1 : 0;
+    }
+    return count;
+}
+
+template <WordClass table>
+constexpr std::array<std::string_view, wordCount<table>()> wordTable() {
+    std::array<std::string_view, wordCount<table>()> words{};
+    std::size_t next = 0;
+    for (const VocabularyWord& row : VOCABULARY_WORDS) {
+        if (row.word == table) {
+            words[next++] = row.spelling;
+        }
+    }
+    return words;
+}
+
+}  // namespace detail
+
+// The word tables, each tried in the order of its rows in the vocabulary,
+// the first match winning: keywords, then delimiters, then operators.
+inline constexpr auto keywords = detail::wordTable<WordClass::KEYWORD>();
+inline constexpr auto delimiters = detail::wordTable<WordClass::DELIMITER>();
+inline constexpr auto operators = detail::wordTable<WordClass::OPERATOR>();
 
 // Letters, digits, "$" and "_": what an identifier is made of, and what may
 // not follow a keyword.
@@ -128,26 +166,6 @@ public:
     StringToken readString();
     void skipOneLineComment();
     void skipMultiLineComment();
-
-private:
-    // Reads the next token and hands its record to `emit`, so that the list
-    // can take it in place.
-    template <typename Emit>
-    void readNext(Emit&& emit);
-    // A keyword or an identifier, beginning at `start`.
-    template <typename Emit>
-    void readWord(int32_t start, Emit&& emit);
-    // A delimiter or an operator; false when none begins at `start`.
-    template <typename Emit>
-    bool readPunctuation(int32_t start, Emit&& emit);
-    [[nodiscard]] int32_t identifierEnd(int32_t start) const;
-    // A string token without its content.
-    StringToken readStringText();
-    [[nodiscard]] int32_t stringEnd(int32_t start) const;
-    IdentifierToken identifierAt(int32_t start, int32_t end);
-    void skipWhiteSpaceAndComments();
-    NumberToken readNumber();
-    UnknownToken readUnknown();
 };
 
 }  // namespace kvo

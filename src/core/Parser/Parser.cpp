@@ -78,8 +78,7 @@ ParserToken Parser::getToken(int32_t offset) const {
 }
 
 void Parser::primaryExpression() {
-    if (!currentToken().is(
-            {T::NUMBER, T::PLUS_PLUS, T::MINUS_MINUS, T::PLUS, T::MINUS, T::BANG, T::TILDE})) {
+    if (!currentToken().is(START_TYPES)) {
         return;
     }
     ASTNode* tree = volumeExpression(0);
@@ -129,7 +128,7 @@ ASTNode* Parser::volumeNullDominatorExpression() {
         nextToken();
         return expr;
     }
-    if (t.is({T::PLUS_PLUS, T::MINUS_MINUS, T::PLUS, T::MINUS, T::BANG, T::TILDE})) {
+    if (t.is(PREFIX_TYPES)) {
         nextToken();
         ASTNode* right = volumeExpression(t.getPowerOperator());
         auto* node = makeNode<BinaryExpressionNode>();
@@ -155,7 +154,7 @@ ASTNode* Parser::volumeNullDominatorExpression() {
 
 ASTNode* Parser::volumeLeftDominatorExpression(ASTNode* left) {
     const ParserToken t = currentToken();
-    if (t.is({T::PLUS_PLUS, T::MINUS_MINUS})) {
+    if (t.is(POSTFIX_TYPES)) {
         // The operator is the last token taken in; the next one is left for
         // the loop that called us.
         auto* node = makeNode<PostfixNode>();

@@ -11,42 +11,103 @@
 
 namespace kvo {
 
-// Every token type, in the order of its value: the basic types, the keyword
-// types, the operator and punctuation types and four more. The enumeration
-// and the table of names both come from this one list.
-// clang-format off
-#define KVO_TOKEN_TYPES(X)                                                                         \
-    X(IDENTIFIER) X(NUMBER) X(STRING) X(SVR_VOID)                                                  \
-    X(KW_IF) X(KW_ELSE) X(KW_FOR) X(KW_WHILE) X(KW_DO) X(KW_SWITCH) X(KW_CASE) X(KW_DEFAULT)       \
-    X(KW_BREAK) X(KW_CONTINUE) X(KW_RETURN) X(KW_CLASS) X(KW_INTERFACE) X(KW_ENUM) X(KW_EXTENDS)   \
-    X(KW_IMPLEMENTS) X(KW_NEW) X(KW_PUBLIC) X(KW_PRIVATE) X(KW_PROTECTED) X(KW_STATIC)             \
-    X(KW_FINAL) X(KW_ABSTRACT) X(KW_VOID) X(KW_BOOL) X(KW_INT) X(KW_FLOAT_TYPE) X(KW_DOUBLE)       \
-    X(KW_CHAR) X(KW_STRING_TYPE) X(KW_TRUE) X(KW_FALSE) X(KW_NULL) X(KW_TRY) X(KW_CATCH)           \
-    X(KW_FINALLY) X(KW_THROW) X(KW_THROWS) X(KW_ASSERT) X(KW_IMPORT) X(KW_PACKAGE) X(KW_NATIVE)    \
-    X(KW_SYNCHRONIZED) X(KW_VOLATILE) X(KW_TRANSIENT) X(KW_CONST) X(KW_EXTERN) X(KW_TYPEDEF)       \
-    X(KW_SIZEOF) X(KW_ALIGNOF) X(KW_DECLTYPE) X(KW_AUTO) X(KW_CONSTEXPR) X(KW_NOEXCEPT)            \
-    X(DOT) X(ARROW) X(LBRACKET) X(RBRACKET) X(LPAREN) X(RPAREN) X(PLUS_PLUS) X(MINUS_MINUS)        \
-    X(PLUS) X(MINUS) X(BANG) X(TILDE) X(STAR_STAR) X(CARET) X(STAR) X(SLASH) X(PERCENT)            \
-    X(LSHIFT) X(RSHIFT) X(LESS) X(LESS_EQUAL) X(GREATER) X(GREATER_EQUAL) X(EQUAL_EQUAL)           \
-    X(BANG_EQUAL) X(AMPERSAND) X(PIPE) X(AMPERSAND_AMPERSAND) X(PIPE_PIPE) X(TERNARY) X(COLON)     \
-    X(EQUAL) X(PLUS_EQUAL) X(MINUS_EQUAL) X(STAR_EQUAL) X(SLASH_EQUAL) X(PERCENT_EQUAL)            \
-    X(AMPERSAND_EQUAL) X(PIPE_EQUAL) X(CARET_EQUAL) X(LSHIFT_EQUAL) X(RSHIFT_EQUAL) X(LBRACE)      \
-    X(RBRACE) X(SEMICOLON) X(COMMA) X(COLON_COLON) X(END_OF_FILE) X(UNKNOWN) X(COMMENT)            \
-    X(PREPROCESSOR)
-// clang-format on
-
+// Every token type with its fixed value, from the vocabulary.
 enum class TokenType : uint16_t {
-#define KVO_ENUMERATOR(name) name,
-    KVO_TOKEN_TYPES(KVO_ENUMERATOR)
-#undef KVO_ENUMERATOR
+#define KVO_TOKEN(name, value, spelling, word, power, roles) name = (value),
+#include "../Vocabulary.def"
+#undef KVO_TOKEN
 };
 
-inline constexpr std::array TOKEN_TYPE_NAMES = {
-#define KVO_NAME(name) std::string_view(#name),
-    KVO_TOKEN_TYPES(KVO_NAME)
-#undef KVO_NAME
+namespace vocabulary {
+
+// The roles a type can play in an expression (ROLES in Vocabulary.def).
+inline constexpr uint8_t STARTS = 1U;   // may start an expression
+inline constexpr uint8_t PREFIX = 2U;   // a prefix operator; starts one too
+inline constexpr uint8_t POSTFIX = 4U;  // a postfix operator
+inline constexpr uint8_t RIGHT = 8U;    // right associative
+
+// One row of the vocabulary.
+struct Row {
+    TokenType type;
+    std::string_view name;
+    std::string_view spelling;
+    WordClass word;
+    uint16_t power;
+    uint8_t roles;
 };
-static_assert(TOKEN_TYPE_NAMES.size() == 109);
+
+inline constexpr std::array ROWS = {
+#define KVO_TOKEN(name, value, spelling, word, power, roles) \
+    Row{TokenType::name, #name, spelling, WordClass::word, power, roles},
+#include "../Vocabulary.def"
+#undef KVO_TOKEN
+};
+
+inline constexpr std::size_t TYPE_COUNT = ROWS.size();
+
+constexpr std::size_t valueOf(TokenType type) { return static_cast<std::size_t>(type); }
+
+// The values are 0 to TYPE_COUNT - 1, each given to one type.
+constexpr bool valuesAreDense() {
+    std::array<bool, TYPE_COUNT> seen{};
+    for (const Row& row : ROWS) {
+        if (valueOf(row.type) >= TYPE_COUNT || seen[valueOf(row.type)]) {
+            return false;
+        }
+        seen[valueOf(row.type)] = true;
+    }
+    return true;
+}
+static_assert(valuesAreDense(), "the values of the token types must be 0 to N-1, once each");
+
+// The rows by value, so that a type finds its row at once.
+inline constexpr std::array<Row, TYPE_COUNT> BY_VALUE = [] {
+    std::array<Row, TYPE_COUNT> rows{};
+    for (const Row& row : ROWS) {
+        rows[valueOf(row.type)] = row;
+    }
+    return rows;
+}();
+
+template <uint8_t role>
+constexpr std::size_t countWithRole() {
+    std::size_t count = 0;
+    for (const Row& row : ROWS) {
+        count += (row.roles & role) != 0 ? 1 : 0;
+    }
+    return count;
+}
+
+// The types that play any of the roles in `role`, in the order of the rows.
+template <uint8_t role>
+constexpr std::array<TokenType, countWithRole<role>()> typesWithRole() {
+    std::array<TokenType, countWithRole<role>()> types{};
+    std::size_t next = 0;
+    for (const Row& row : ROWS) {
+        if ((row.roles & role) != 0) {
+            types[next++] = row.type;
+        }
+    }
+    return types;
+}
+
+}  // namespace vocabulary
+
+// Each enumerator's name, by value.
+inline constexpr std::array<std::string_view, vocabulary::TYPE_COUNT> TOKEN_TYPE_NAMES = [] {
+    std::array<std::string_view, vocabulary::TYPE_COUNT> names{};
+    for (const vocabulary::Row& row : vocabulary::ROWS) {
+        names[vocabulary::valueOf(row.type)] = row.name;
+    }
+    return names;
+}();
+
+// The types that steer the parser: what may start an expression, the prefix
+// operators and the postfix operators.
+inline constexpr auto START_TYPES =
+    vocabulary::typesWithRole<vocabulary::STARTS | vocabulary::PREFIX>();
+inline constexpr auto PREFIX_TYPES = vocabulary::typesWithRole<vocabulary::PREFIX>();
+inline constexpr auto POSTFIX_TYPES = vocabulary::typesWithRole<vocabulary::POSTFIX>();
 
 // Keyword text to type, operator and punctuation text to type, and back from
 // the type to its text and to its name. Built before main from fixed lists
@@ -56,9 +117,18 @@ extern const std::unordered_map<std::string_view, TokenType> OPERATOR_MAP;
 extern const std::unordered_map<TokenType, std::string_view> OPERATOR_MAP_REV;
 extern const std::unordered_map<TokenType, std::string_view> OPERATOR_MAP_STRREV;
 
-// The binding power of a type, 0 to 18; 0 for every type that binds nothing.
-uint16_t TokenPrecedence(TokenType type);
-bool RightAssociative(TokenType type);
+// The binding power of a type, 0 to 18; 0 for every type that binds nothing
+// and for any value that names no type.
+constexpr uint16_t TokenPrecedence(TokenType type) {
+    const std::size_t value = vocabulary::valueOf(type);
+    return value < vocabulary::TYPE_COUNT ? vocabulary::BY_VALUE[value].power : 0;
+}
+
+constexpr bool RightAssociative(TokenType type) {
+    const std::size_t value = vocabulary::valueOf(type);
+    return value < vocabulary::TYPE_COUNT &&
+           (vocabulary::BY_VALUE[value].roles & vocabulary::RIGHT) != 0;
+}
 
 // A lexer token together with its type.
 struct ParserToken {
@@ -67,6 +137,10 @@ struct ParserToken {
 
     [[nodiscard]] bool is(TokenType other) const { return type == other; }
     [[nodiscard]] bool is(std::initializer_list<TokenType> types) const {
+        return std::find(types.begin(), types.end(), type) != types.end();
+    }
+    template <std::size_t N>
+    [[nodiscard]] bool is(const std::array<TokenType, N>& types) const {
         return std::find(types.begin(), types.end(), type) != types.end();
     }
     [[nodiscard]] uint16_t getPowerOperator() const { return TokenPrecedence(type); }
