@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "Printouts.h"
 #include "core/Tokenizer.h"
 
 using namespace kvo;
@@ -255,6 +258,42 @@ TEST(Tokenizer, EveryTableWordReadsAsOneTokenOfItsKind) {
         EXPECT_EQ(tokenize(std::string(word)),
                   std::vector<std::string>{"operator " + std::string(word) + " 0 " +
                                            std::to_string(word.size())});
+    }
+}
+
+// The fuzzer's dictionary: every table word, and besides them only the
+// openers of comments, strings and number prefixes.
+TEST(Tokenizer, FuzzDictionaryHoldsEveryTableWord) {
+    std::set<std::string> entries;
+    std::istringstream lines(test::readFile(std::string(KVO_TEST_DATA) + "/../fuzz/kvo.dict"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        ASSERT_TRUE(line.size() >= 2 && line.front() == '"' && line.back() == '"') << line;
+        std::string entry;
+        for (std::size_t i = 1; i + 1 < line.size(); ++i) {
+            if (line[i] == '\\' && line[i + 1] == 'x') {
+                entry += static_cast<char>(std::stoi(line.substr(i + 2, 2), nullptr, 16));
+                i += 3;
+            } else {
+                entry += line[i] == '\\' ? line[++i] : line[i];
+            }
+        }
+        entries.insert(entry);
+    }
+    std::set<std::string> tableWords;
+    tableWords.insert(keywords.begin(), keywords.end());
+    tableWords.insert(delimiters.begin(), delimiters.end());
+    tableWords.insert(operators.begin(), operators.end());
+    const std::set<std::string> openers = {"//", "/*", "*/", Q,    B + Q, B,
+                                           "0x", "0b", "e-", "e+", "\n"};
+    for (const std::string& word : tableWords) {
+        EXPECT_EQ(entries.count(word), 1U) << "missing from the dictionary: " << word;
+    }
+    for (const std::string& entry : entries) {
+        EXPECT_TRUE(tableWords.count(entry) + openers.count(entry) == 1U)
+            << "not a table word nor an opener: " << entry;
     }
 }
 

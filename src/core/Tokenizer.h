@@ -33,60 +33,65 @@ public:
     [[nodiscard]] const std::string& kindName() const { return type; }
 };
 
+// The kind names, which the parser reads back to classify a token.
+namespace kind {
+inline constexpr std::string_view STRING = "string";
+inline constexpr std::string_view NUMBER = "number";
+inline constexpr std::string_view OPERATOR = "operator";
+inline constexpr std::string_view DELIMITER = "delimiter";
+inline constexpr std::string_view KEYWORD = "keyword";
+inline constexpr std::string_view IDENTIFIER = "identifier";
+inline constexpr std::string_view UNKNOWN = "unknown";
+}  // namespace kind
+
 // The kinds are built by the tokenizer's readers and handed on as a plain
 // Token at once; their added fields go no further than the tokenizer. Each
-// is built empty, or whole from its range and text.
-struct StringToken : Token {
-    std::string context;  // the content with quotes removed and escapes resolved
-    int32_t size = 0;
-    StringToken() : StringToken(0, 0, {}) {}
-    StringToken(int32_t from, int32_t to, std::string_view text)
-        : Token("string", from, to, text) {}
+// is built empty, or whole from its range and text, with its kind name.
+template <const std::string_view& name>
+struct TokenOfKind : Token {
+    TokenOfKind() : TokenOfKind(0, 0, std::string_view()) {}
+    TokenOfKind(int32_t from, int32_t to, std::string_view text) : Token(name, from, to, text) {}
+    TokenOfKind(int32_t from, int32_t to, std::string&& text)
+        : Token(name, from, to, std::move(text)) {}
 };
 
-struct NumberToken : Token {
+struct StringToken : TokenOfKind<kind::STRING> {
+    using TokenOfKind::TokenOfKind;
+    std::string context;  // the content with quotes removed and escapes resolved
+    int32_t size = 0;
+};
+
+struct NumberToken : TokenOfKind<kind::NUMBER> {
+    using TokenOfKind::TokenOfKind;
     bool isFloat = false;
     bool hasEpsilon = false;
     int32_t base = 10;
-    NumberToken() : NumberToken(0, 0, std::string_view()) {}
-    NumberToken(int32_t from, int32_t to, std::string_view text)
-        : Token("number", from, to, text) {}
-    NumberToken(int32_t from, int32_t to, std::string&& text)
-        : Token("number", from, to, std::move(text)) {}
 };
 
-struct OperatorToken : Token {
-    OperatorToken() : OperatorToken(0, 0, {}) {}
-    OperatorToken(int32_t from, int32_t to, std::string_view text)
-        : Token("operator", from, to, text) {}
+struct OperatorToken : TokenOfKind<kind::OPERATOR> {
+    using TokenOfKind::TokenOfKind;
 };
 
-struct DelimiterToken : Token {
-    DelimiterToken() : DelimiterToken(0, 0, {}) {}
-    DelimiterToken(int32_t from, int32_t to, std::string_view text)
-        : Token("delimiter", from, to, text) {}
+struct DelimiterToken : TokenOfKind<kind::DELIMITER> {
+    using TokenOfKind::TokenOfKind;
 };
 
-struct KeywordToken : Token {
-    KeywordToken() : KeywordToken(0, 0, {}) {}
-    KeywordToken(int32_t from, int32_t to, std::string_view text)
-        : Token("keyword", from, to, text) {}
+struct KeywordToken : TokenOfKind<kind::KEYWORD> {
+    using TokenOfKind::TokenOfKind;
 };
 
-struct IdentifierToken : Token {
+// The tokenizer puts an identifier's characters into `token` and leaves
+// `context` and `size` empty.
+struct IdentifierToken : TokenOfKind<kind::IDENTIFIER> {
+    using TokenOfKind::TokenOfKind;
     std::string context;
     int32_t size = 0;
-    IdentifierToken() : IdentifierToken(0, 0, {}) {}
-    IdentifierToken(int32_t from, int32_t to, std::string_view text)
-        : Token("identifier", from, to, text) {}
 };
 
 // A character that no other rule takes: one well-formed UTF-8 sequence, or
 // one byte of any other kind.
-struct UnknownToken : Token {
-    UnknownToken() : UnknownToken(0, 0, {}) {}
-    UnknownToken(int32_t from, int32_t to, std::string_view text)
-        : Token("unknown", from, to, text) {}
+struct UnknownToken : TokenOfKind<kind::UNKNOWN> {
+    using TokenOfKind::TokenOfKind;
 };
 
 using TokenList = std::vector<Token>;

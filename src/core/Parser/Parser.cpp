@@ -50,15 +50,15 @@ void Parser::nextToken() {
 ParserToken Parser::parseToken(Token token) {
     ParserToken classified;
     const std::string& kind = token.kindName();
-    if (kind == "string") {
+    if (kind == kind::STRING) {
         classified.type = T::STRING;
-    } else if (kind == "number") {
+    } else if (kind == kind::NUMBER) {
         classified.type = T::NUMBER;
-    } else if (kind == "operator" || kind == "delimiter") {
+    } else if (kind == kind::OPERATOR || kind == kind::DELIMITER) {
         classified.type = lookUp(OPERATOR_MAP, token.token);
-    } else if (kind == "keyword") {
+    } else if (kind == kind::KEYWORD) {
         classified.type = lookUp(KEYWORD_MAP, token.token);
-    } else if (kind == "identifier") {
+    } else if (kind == kind::IDENTIFIER) {
         classified.type = T::IDENTIFIER;
     } else if (kind.empty()) {
         classified.type = T::END_OF_FILE;
