@@ -1,8 +1,15 @@
 #include "Tokenizer.h"
 
+#include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace kvo {
 
@@ -183,11 +190,11 @@ int32_t readWord(Text text, int32_t start, Emit&& emit) {
     const Candidates& candidates = WORD_INDEX[byteIndex(word.front())];
     for (std::size_t i = 0; i < candidates.count; ++i) {
         if (candidates.words[i].word == word) {
-            emit(KeywordToken(start, end, word));
+            emit([=] { return KeywordToken(start, end, word); });
             return end;
         }
     }
-    emit(IdentifierToken(start, end, word));
+    emit([=] { return IdentifierToken(start, end, word); });
     return end;
 }
 
@@ -203,9 +210,9 @@ int32_t readPunctuation(Text text, int32_t start, Emit&& emit) {
         }
         const int32_t end = start + static_cast<int32_t>(candidate.word.size());
         if (candidate.kind == WordKind::Delimiter) {
-            emit(DelimiterToken(start, end, candidate.word));
+            emit([=] { return DelimiterToken(start, end, candidate.word); });
         } else {
-            emit(OperatorToken(start, end, candidate.word));
+            emit([=] { return OperatorToken(start, end, candidate.word); });
         }
         return end;
     }
@@ -216,34 +223,37 @@ int32_t readPunctuation(Text text, int32_t start, Emit&& emit) {
 template <typename Emit>
 int32_t readUnknown(Text text, int32_t start, Emit&& emit) {
     const int32_t end = start + characterLength(text.substr(static_cast<std::size_t>(start)));
-    emit(UnknownToken(start, end, slice(text, start, end)));
+    emit([=] { return UnknownToken(start, end, slice(text, start, end)); });
     return end;
 }
 
-// Reads the token at `position`, after any whitespace and comments, hands
-// its record to `emit` and gives the position after it. The rules are tried
+// Reads the token at `position`, after any whitespace and comments, and
+// gives the position after it. `emit` is handed a function that builds the
+// token's record, so that a caller that only counts builds none. The rules are tried
 // in this order: the end of the text, a string, a number, a keyword or an
 // identifier, a delimiter or an operator, an unknown character.
 template <typename Emit>
 int32_t readNext(Text text, int32_t position, Emit&& emit) {
     position = gapEnd(text, position);
     if (position >= sizeOf(text)) {
-        Token endToken;
-        endToken.token = "EOL";
-        emit(std::move(endToken));
+        emit([] {
+            Token endToken;
+            endToken.token = "EOL";
+            return endToken;
+        });
         return position;
     }
     const char c = byteAt(text, position);
     if (c == '"') {
         // The list keeps no content of a string, so none is built.
         const int32_t end = stringEnd(text, position, [](char /*content*/) {});
-        emit(StringToken(position, end, slice(text, position, end)));
+        emit([=] { return StringToken(position, end, slice(text, position, end)); });
         return end;
     }
     if (isDigit(c)) {
-        NumberToken number = numberToken(readNumber(text, position));
+        INumber number = readNumber(text, position);
         const int32_t end = number.end;
-        emit(std::move(number));
+        emit([&number] { return numberToken(std::move(number)); });
         return end;
     }
     if (isIdentifierChar(c)) {
@@ -273,11 +283,289 @@ void reserveForText(TokenList& tokens, int32_t textSize) {
     }
 }
 
+// Tokenizes the text on the calling thread.
+TokenList scanSequentially(Text text) {
+    TokenList tokens;
+    reserveForText(tokens, sizeOf(text));
+    const auto append = [&tokens](auto&& make) { tokens.emplace_back(make()); };
+    int32_t position = 0;
+    do {
+        position = readNext(text, position, append);
+    } while (position < sizeOf(text));
+    return tokens;
+}
+
+// The parallel scan. Between two tokens the tokenizer's whole state is its
+// position: a scan that reaches a position where another scan of the same
+// text also started a token goes on exactly as that one did. So the text is
+// cut into chunks, each chunk is scanned on its own from its first byte, as
+// if a token began there (a guess, which a string or a comment running
+// across the cut makes wrong), and where the true scan crosses into the next
+// chunk it is matched against the starting points that chunk's scan saw.
+// Where it meets one, the chunk's scan is the true one from there on; where
+// it meets none, the true scan goes on by itself until it does. The tokens
+// are counted first, so that each piece of the true scan knows its place in
+// the one list, and then built straight into it.
+
+struct Start {
+    int32_t position;  // where a token's scan began
+    int64_t before;    // how many tokens the chunk's scan made before it
+};
+
+struct Chunk {
+    int32_t begin = 0;
+    int32_t limit = 0;  // the next chunk's begin, or the end of the text
+    // The starting points of the chunk's own scan in its first bytes, in
+    // order: where a scan coming from before the chunk can join it.
+    std::vector<Start> entries;
+    int32_t exit = 0;    // the first starting point at or past `limit`
+    int64_t tokens = 0;  // tokens from `begin` to `exit`
+};
+
+// A run of the true scan: from one starting point to another, with the
+// number of tokens in between and where the first of them goes in the list.
+struct Piece {
+    int32_t from = 0;
+    int32_t to = 0;
+    int64_t count = 0;
+    int64_t offset = 0;
+};
+
+constexpr int32_t ENTRY_WINDOW = 16 * 1024;
+constexpr unsigned MAX_THREADS = 32;
+constexpr std::size_t AUTOMATIC_PARALLEL_FROM = std::size_t{1} << 20U;
+constexpr std::size_t MIN_AUTOMATIC_CHUNK = std::size_t{64} << 10U;
+constexpr unsigned CHUNKS_PER_THREAD = 4;
+// Below this a block's pages are left to be touched as it fills.
+constexpr std::size_t TOUCH_FROM_BYTES = std::size_t{16} << 20U;
+
+unsigned processorsAvailable() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        return std::max(1, CPU_COUNT(&set));
+    }
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
+// Runs work(i) for every i below `count` on up to `threads` threads, the
+// calling one among them, and waits for all. When no further thread can be
+// started the ones there are do the work. The first exception thrown by a
+// piece of work is thrown again here, after every thread has stopped.
+template <typename Work>
+void runInParallel(std::size_t count, unsigned threads, const Work& work) {
+    std::atomic<std::size_t> next{0};
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    const auto worker = [&] {
+        try {
+            for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+                work(i);
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failureLock);
+            if (!failure) {
+                failure = std::current_exception();
+            }
+            next.store(count);
+        }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t wanted = std::min<std::size_t>(threads, count);
+    if (wanted > 1) {
+        helpers.reserve(wanted - 1);
+        try {
+            while (helpers.size() + 1 < wanted) {
+                helpers.emplace_back(worker);
+            }
+        } catch (const std::system_error&) {
+            // No more threads to be had: those started, and this one, do it.
+        }
+    }
+    worker();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+// Where the chunks begin: about every `chunkBytes` bytes, just after a line
+// feed where one is near, since a line is less likely than a random byte to
+// begin inside a string or a comment.
+std::vector<Chunk> cutIntoChunks(Text text, std::size_t chunkBytes) {
+    std::vector<Chunk> chunks;
+    const auto size = static_cast<std::size_t>(text.size());
+    std::size_t begin = 0;
+    while (begin < size) {
+        std::size_t nominal = begin + chunkBytes;
+        if (nominal < size) {
+            const std::size_t lineFeed = text.substr(nominal, chunkBytes).find('\n');
+            if (lineFeed != Text::npos) {
+                nominal += lineFeed + 1;
+            }
+        }
+        const std::size_t limit = std::min(nominal, size);
+        Chunk chunk;
+        chunk.begin = static_cast<int32_t>(begin);
+        chunk.limit = static_cast<int32_t>(limit);
+        chunks.push_back(std::move(chunk));
+        begin = limit;
+    }
+    return chunks;
+}
+
+// The chunk's own scan, counting: its starting points near its beginning,
+// where it leaves the chunk and how many tokens it made until then.
+void countChunk(Text text, Chunk& chunk) {
+    const int64_t windowEnd = std::min<int64_t>(chunk.limit, int64_t{chunk.begin} + ENTRY_WINDOW);
+    int64_t made = 0;
+    const auto count = [&made](auto&& /*make*/) { ++made; };
+    int32_t position = chunk.begin;
+    do {
+        if (position < windowEnd) {
+            chunk.entries.push_back({position, made});
+        }
+        position = readNext(text, position, count);
+    } while (position < chunk.limit);
+    chunk.exit = position;
+    chunk.tokens = made;
+}
+
+// The chunk that holds `position`, which lies inside the text.
+const Chunk& chunkAt(const std::vector<Chunk>& chunks, int32_t position) {
+    const auto after =
+        std::upper_bound(chunks.begin(), chunks.end(), position,
+                         [](int32_t p, const Chunk& chunk) { return p < chunk.begin; });
+    return *(after - 1);
+}
+
+const Start* entryAt(const Chunk& chunk, int32_t position) {
+    const auto found =
+        std::lower_bound(chunk.entries.begin(), chunk.entries.end(), position,
+                         [](const Start& start, int32_t p) { return start.position < p; });
+    return found != chunk.entries.end() && found->position == position ? &*found : nullptr;
+}
+
+// Follows the true scan from the start of the text through the chunks'
+// scans, going on by itself wherever it meets none of their starting points.
+std::vector<Piece> joinChunks(Text text, const std::vector<Chunk>& chunks) {
+    std::vector<Piece> pieces;
+    const int32_t size = sizeOf(text);
+    int32_t position = 0;
+    while (position < size) {
+        const Chunk& chunk = chunkAt(chunks, position);
+        if (const Start* entry = entryAt(chunk, position)) {
+            pieces.push_back({position, chunk.exit, chunk.tokens - entry->before, 0});
+            position = chunk.exit;
+            continue;
+        }
+        // One token of the true scan, which extends the run before it (the
+        // first chunk's scan starts at 0, so there always is one).
+        if (pieces.empty()) {
+            pieces.push_back({position, position, 0, 0});
+        }
+        const int32_t next = readNext(text, position, [](auto&& /*make*/) {});
+        pieces.back().to = next;
+        ++pieces.back().count;
+        position = next;
+    }
+    return pieces;
+}
+
+TokenList scanText(Text text, const ScanSettings& settings, ScanReport& report) {
+    report = {};
+    const auto size = static_cast<std::size_t>(text.size());
+    const std::size_t parallelFrom =
+        settings.parallelFrom != 0 ? settings.parallelFrom : AUTOMATIC_PARALLEL_FROM;
+    if (size < parallelFrom || size == 0) {
+        return scanSequentially(text);
+    }
+    const unsigned threads =
+        std::min(settings.threads != 0 ? settings.threads : processorsAvailable(), MAX_THREADS);
+    if (threads < 2) {
+        return scanSequentially(text);
+    }
+    const std::size_t chunkBytes =
+        settings.chunkBytes != 0
+            ? settings.chunkBytes
+            : std::max(MIN_AUTOMATIC_CHUNK, size / (std::size_t{threads} * CHUNKS_PER_THREAD));
+
+    std::vector<Chunk> chunks = cutIntoChunks(text, chunkBytes);
+    report.threads = threads;
+    runInParallel(chunks.size(), threads, [&](std::size_t i) { countChunk(text, chunks[i]); });
+    std::vector<Piece> pieces = joinChunks(text, chunks);
+    chunks = {};
+
+    int64_t total = 0;
+    for (Piece& piece : pieces) {
+        piece.offset = total;
+        total += piece.count;
+    }
+    TokenList tokens{TokenAllocator<Token>(threads)};
+    tokens.reserve(static_cast<std::size_t>(total));
+    tokens.resize(static_cast<std::size_t>(total));
+
+    std::atomic<bool> agreed{true};
+    runInParallel(pieces.size(), threads, [&](std::size_t i) {
+        const Piece& piece = pieces[i];
+        const int64_t end = piece.offset + piece.count;
+        int64_t next = piece.offset;
+        const auto place = [&](auto&& make) {
+            if (next < end) {
+                tokens[static_cast<std::size_t>(next)] = make();
+            }
+            ++next;
+        };
+        int32_t position = piece.from;
+        do {
+            position = readNext(text, position, place);
+        } while (position < piece.to);
+        if (position != piece.to || next != end) {
+            agreed.store(false);
+        }
+    });
+    // The pieces replay what the counting found, so they always agree; if
+    // they ever did not, the list is made again on one thread.
+    if (!agreed.load()) {
+        report.scannedAgain = true;
+        return scanSequentially(text);
+    }
+    return tokens;
+}
+
 bool isContinuation(unsigned char c, unsigned char low = 0x80, unsigned char high = 0xBF) {
     return c >= low && c <= high;
 }
 
 }  // namespace
+
+void* detail::allocateTouched(std::size_t bytes, unsigned threads) {
+    void* block = ::operator new(bytes);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (threads < 2 || bytes < TOUCH_FROM_BYTES || pageSize <= 0) {
+        return block;
+    }
+    // Raw storage, in which no object lives yet: a byte written per page.
+    auto* bytesOf = static_cast<volatile char*>(block);
+    const auto page = static_cast<std::size_t>(pageSize);
+    const std::size_t pages = (bytes + page - 1) / page;
+    const std::size_t parts = std::size_t{threads} * 4;
+    const std::size_t pagesPerPart = (pages + parts - 1) / parts;
+    try {
+        runInParallel(parts, threads, [&](std::size_t part) {
+            const std::size_t last = std::min(pages, (part + 1) * pagesPerPart);
+            for (std::size_t i = part * pagesPerPart; i < last; ++i) {
+                bytesOf[i * page] = 0;
+            }
+        });
+    } catch (...) {
+        ::operator delete(block);
+        throw;
+    }
+    return block;
+}
 
 int32_t characterLength(std::string_view bytes) {
     if (bytes.empty()) {
@@ -319,25 +607,15 @@ int32_t characterLength(std::string_view bytes) {
 TokenList Tokenizer::scan(std::string input) {
     hmx.setText(std::move(input));
     hmx.rewind();
-    TokenList tokens;
-    reserveForText(tokens, hmx.size);
     const Text text = hmx.text();
-    const auto append = [&tokens](auto&& record) {
-        tokens.emplace_back(std::forward<decltype(record)>(record));
-    };
-    int32_t position = 0;
-    do {
-        position = readNext(text, position, append);
-    } while (position < hmx.size);
-    hmx.setLastPosition(position);
+    TokenList tokens = scanText(text, settings, report);
+    hmx.setLastPosition(hmx.size);
     return tokens;
 }
 
 Token Tokenizer::scope() {
     Token token;
-    const auto keep = [&token](auto&& record) {
-        token = Token(std::forward<decltype(record)>(record));
-    };
+    const auto keep = [&token](auto&& make) { token = make(); };
     hmx.setLastPosition(readNext(hmx.text(), hmx.getOffset(), keep));
     return token;
 }

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "Lexer.h"
@@ -94,7 +96,49 @@ struct UnknownToken : TokenOfKind<kind::UNKNOWN> {
     using TokenOfKind::TokenOfKind;
 };
 
-using TokenList = std::vector<Token>;
+namespace detail {
+// Storage for `bytes`, from the global operator new; a block of at least
+// 16 MiB has its pages written on up to `threads` threads first.
+void* allocateTouched(std::size_t bytes, unsigned threads);
+}  // namespace detail
+
+// The token list's allocator: the global operator new and delete, and, when
+// asked, the pages of a large block touched on several threads before it is
+// handed out. The kernel's first touch of fresh memory costs about as much as
+// building the records, and it spreads over threads where a vector's
+// one-by-one construction does not. Any two of them can free each other's
+// memory.
+template <typename T>
+struct TokenAllocator {
+    using value_type = T;
+    using is_always_equal = std::true_type;
+
+    // How many threads may touch a large block; 0 or 1 touches nothing.
+    unsigned touchThreads = 0;
+
+    TokenAllocator() = default;
+    explicit TokenAllocator(unsigned threads) : touchThreads(threads) {}
+    template <typename U>
+    explicit(false) TokenAllocator(const TokenAllocator<U>& other)
+        : touchThreads(other.touchThreads) {}
+
+    T* allocate(std::size_t n) {
+        if (n > std::size_t(-1) / sizeof(T)) {
+            throw std::bad_array_new_length();
+        }
+        return static_cast<T*>(detail::allocateTouched(n * sizeof(T), touchThreads));
+    }
+    void deallocate(T* p, std::size_t /*n*/) noexcept { ::operator delete(p); }
+    // A copy grows the ordinary way.
+    [[nodiscard]] TokenAllocator select_on_container_copy_construction() const { return {}; }
+
+    template <typename U>
+    bool operator==(const TokenAllocator<U>& /*other*/) const {
+        return true;
+    }
+};
+
+using TokenList = std::vector<Token, TokenAllocator<Token>>;
 
 // Where a spelling of the vocabulary belongs: one of the tokenizer's word
 // tables (and with it the parser's keyword or operator map), only one of the
@@ -155,14 +199,43 @@ constexpr bool isIdentifierChar(char c) {
 // sequence counts as one character, any other byte as one of its own.
 int32_t characterLength(std::string_view bytes);
 
-// Cuts a source text into tokens. Holds nothing but its cursor.
+// How `scan` may spread a large text over threads. A zero chooses
+// automatically. Whatever they are, the list is the same.
+struct ScanSettings {
+    // At most this many threads: automatically, the CPUs this process may
+    // run on (its affinity mask), but no more than 32.
+    unsigned threads = 0;
+    // The text is cut into pieces of about this many bytes, a few per thread
+    // automatically.
+    std::size_t chunkBytes = 0;
+    // Texts shorter than this are scanned on the calling thread alone;
+    // automatically 1 MiB, below which threads cost more than they save.
+    std::size_t parallelFrom = 0;
+};
+
+// How the last `scan` went.
+struct ScanReport {
+    // The threads it ran on: 1 when the text was scanned on the calling
+    // thread alone.
+    unsigned threads = 1;
+    // The pieces scanned in parallel disagreed with their count and the text
+    // was scanned again on one thread. The list is right either way; this
+    // would be a fault of the parallel scan, and tests look for it.
+    bool scannedAgain = false;
+};
+
+// Cuts a source text into tokens. Holds its cursor, how to use threads and
+// how the last scan went.
 class Tokenizer {
 public:
     Lexer hmx;
+    ScanSettings settings;
+    ScanReport report;
 
     // Tokenizes the whole text from its first byte. The list ends with the
     // end token ("EOL", no kind name) when the text is empty or its last
-    // token is followed by whitespace or a comment.
+    // token is followed by whitespace or a comment. A large text is cut into
+    // pieces tokenized on several threads at once, into the same list.
     TokenList scan(std::string input);
 
     // Reads the next token at the cursor.
