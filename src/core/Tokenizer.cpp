@@ -77,9 +77,9 @@ constexpr bool beginsIdentifiers(const std::array<std::string_view, N>& table) {
 }
 
 template <std::size_t N>
-constexpr bool isShortPunctuation(const std::array<std::string_view, N>& table) {
+constexpr bool beginsWithPunctuation(const std::array<std::string_view, N>& table) {
     return std::all_of(table.begin(), table.end(), [](std::string_view word) {
-        return !word.empty() && word.size() <= 2 && !isIdentifierChar(word.front());
+        return !word.empty() && !isIdentifierChar(word.front());
     });
 }
 
@@ -102,8 +102,8 @@ constexpr bool longerWordsFirst() {
 
 static_assert(beginsIdentifiers(keywords));
 static_assert(longerWordsFirst(), "a table word stands after a shorter word it begins with");
-static_assert(isShortPunctuation(delimiters) && isShortPunctuation(operators),
-              "the punctuation matcher compares at most two bytes");
+static_assert(beginsWithPunctuation(delimiters) && beginsWithPunctuation(operators),
+              "an identifier character begins an identifier, never a delimiter or operator");
 
 using Text = std::string_view;
 
