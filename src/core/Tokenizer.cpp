@@ -333,7 +333,7 @@ struct Piece {
 
 constexpr int32_t ENTRY_WINDOW = 16 * 1024;
 constexpr unsigned MAX_THREADS = 32;
-constexpr std::size_t AUTOMATIC_PARALLEL_FROM = std::size_t{1} << 20U;
+constexpr std::size_t AUTOMATIC_PARALLEL_FROM = std::size_t{512} << 10U;
 constexpr std::size_t MIN_AUTOMATIC_CHUNK = std::size_t{64} << 10U;
 constexpr unsigned CHUNKS_PER_THREAD = 4;
 // Below this a block's pages are left to be touched as it fills.

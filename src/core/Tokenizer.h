@@ -209,7 +209,7 @@ struct ScanSettings {
     // automatically.
     std::size_t chunkBytes = 0;
     // Texts shorter than this are scanned on the calling thread alone;
-    // automatically 1 MiB, below which threads cost more than they save.
+    // automatically 512 KiB, below which threads save little or cost more.
     std::size_t parallelFrom = 0;
 };
 
