@@ -93,7 +93,14 @@ diff -u "$work/expected" "$work/printout"
 
 [ "$(man -w kvo)" = /usr/share/man/man1/kvo.1 ] || fail "man -w kvo: $(man -w kvo)"
 
-# The installed library, used the way a build without CMake uses it.
+# The installed library, used the way a build without CMake uses it. Its
+# directories are checked by name, since under /usr the compiler's own search
+# paths would hide a wrong one.
+for variable in "includedir /usr/include" "libdir /usr/lib/$multiarch"; do
+    set -- $variable
+    value=$(PKG_CONFIG_PATH='' pkg-config --variable="$1" kvo)
+    [ "$(realpath -m "$value")" = "$2" ] || fail "kvo.pc has $1 $value, not $2"
+done
 # shellcheck disable=SC2046 # the flags are words
 g++ -Wall -Wextra -Wpedantic -o "$work/consumer" "$here/consumer/main.cpp" \
     $(PKG_CONFIG_PATH='' pkg-config --cflags --libs kvo)

@@ -146,8 +146,12 @@ for number in $(seq 1 "$last"); do
         [ ! -f "$example.root" ] || script="$example.root"
     fi
 
+    # Only the manual page's `kvo` is the one under test; the README's is the
+    # one its own commands install.
+    path=$PATH
+    [ "$number" -le "$markdown_examples" ] || path="$work/bin:$PATH"
     status=0
-    (cd "$directory" && HOME="$copy/home" PATH="$work/bin:$PATH" bash -eo pipefail "$script") \
+    (cd "$directory" && HOME="$copy/home" PATH="$path" bash -eo pipefail "$script") \
         >"$example.got" 2>"$example.err" || status=$?
     if [ "$status" -ne 0 ]; then
         printf '%s failed with status %d:\n' "$where" "$status" >&2
