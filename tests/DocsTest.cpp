@@ -273,6 +273,100 @@ TEST(LanguageDoc, NumberExamplesReadAsShown) {
     }
 }
 
+// The page's short form of a printout: an operator node as its type with its
+// operands left to right in parentheses, a leaf as its text, "nothing" for no
+// tree. Lines print the right operand first, so operands are read backwards.
+std::string shortForm(const std::string& printout) {
+    struct Node {
+        std::string text;
+        bool isOperator = false;
+        std::vector<Node> printed;  // in the order of the printout
+    };
+    const auto written = [](const auto& self, const Node& node) -> std::string {
+        if (!node.isOperator) {
+            return node.text;
+        }
+        std::string text = node.text + "(";
+        for (auto operand = node.printed.rbegin(); operand != node.printed.rend(); ++operand) {
+            text += (operand == node.printed.rbegin() ? "" : ", ") + self(self, *operand);
+        }
+        return text + ")";
+    };
+    std::vector<Node> roots;
+    std::vector<Node*> path;  // the open node at each depth
+    std::istringstream in(printout);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t indent = line.find_first_not_of(' ');
+        const std::size_t depth = indent / 4;
+        const std::string body = line.substr(indent);
+        Node node;
+        const std::size_t open = body.find_first_of("({");
+        if (open == std::string::npos || depth > path.size()) {
+            return "<not a printout: " + line + ">";
+        }
+        node.isOperator = body[open] == '(';
+        if (node.isOperator) {
+            const std::size_t name = body.rfind(' ', open);
+            node.text = body.substr(name + 1, open - name - 1);
+        } else {
+            node.text = body.substr(open + 1, body.size() - open - 2);
+        }
+        path.resize(depth);
+        std::vector<Node>& siblings = depth == 0 ? roots : path.back()->printed;
+        siblings.push_back(node);
+        path.push_back(&siblings.back());
+    }
+    if (roots.empty()) {
+        return "nothing";
+    }
+    return roots.size() == 1 ? written(written, roots.front()) : "<more than one root>";
+}
+
+std::string unquoted(const std::string& cell) {
+    if (cell.size() >= 2 && cell.front() == '`' && cell.back() == '`') {
+        return cell.substr(1, cell.size() - 2);
+    }
+    return cell;
+}
+
+// Whether `source` holds a token of the kind a row names: `)` and `]` by
+// their text, "operator" as one that is not a prefix operator, the others by
+// their kind name; "none" is a source that ends where an operand should be.
+bool holdsTokenOf(const std::string& kind, const std::string& source) {
+    const std::set<std::string> prefixOperators = {"++", "--", "+", "-", "!", "~"};
+    Tokenizer tokenizer;
+    for (const Token& token : tokenizer.scan(source)) {
+        const bool matches =
+            kind == "operator"
+                ? token.kindName() == "operator" && prefixOperators.count(token.token) == 0
+                : (kind.rfind('`', 0) == 0 ? token.token == kind.substr(1, 1)
+                                           : token.kindName() == kind);
+        if (matches) {
+            return true;
+        }
+    }
+    return kind == "none";
+}
+
+// Every kind of token that cannot be an operand, in every place where an
+// operand can be expected, with the tree the parser makes.
+TEST(LanguageDoc, TokensThatCannotBeOperandsParseAsShown) {
+    const std::set<std::string> places = {"first", "after a prefix operator",
+                                          "after a binary operator", "first inside a group"};
+    std::map<std::string, std::set<std::string>> covered;
+    for (const Row& row : tableAfter("### Tokens that cannot be operands")) {
+        ASSERT_EQ(row.size(), 4U);
+        const std::string source = unquoted(row[2]);
+        EXPECT_EQ(shortForm(test::printTree(source)), unquoted(row[3])) << source;
+        EXPECT_TRUE(places.count(row[1]) == 1) << "unknown place " << row[1];
+        EXPECT_TRUE(holdsTokenOf(row[0], source)) << source << " has no " << row[0];
+        covered[row[0]].insert(row[1]);
+    }
+    for (const std::string kind : {"`)`", "`]`", "string", "keyword", "unknown", "operator"}) {
+        EXPECT_EQ(covered[kind], places) << kind;
+    }
+}
+
 // Each «```kvo» block is followed by a «```tree» block with its printout.
 TEST(LanguageDoc, WorkedExamplesPrintAsShown) {
     const std::vector<std::string>& lines = docLines();

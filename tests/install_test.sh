@@ -3,6 +3,7 @@
 # there: the headers, the package files and a manual page that renders
 # cleanly. Then builds a consumer project against the installed package and
 # compares its printout, and that of the installed kvo, with the expected tree.
+# The consumer is built with CMake and with pkg-config, by g++ and clang++.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -44,7 +45,7 @@ if [ "$headers" != "$expected_headers" ]; then
     exit 1
 fi
 for file in "$mandir/man1/kvo.1" "$libdir/cmake/kvo/kvoConfig.cmake" \
-    "$libdir/cmake/kvo/kvoConfigVersion.cmake"; do
+    "$libdir/cmake/kvo/kvoConfigVersion.cmake" "$libdir/pkgconfig/kvo.pc"; do
     [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done
 
@@ -59,22 +60,6 @@ else
     echo "groff is missing: the manual page is not rendered" >&2
 fi
 
-sanitize=$(cached KVO_SANITIZE)
-flags=""
-[ -z "$sanitize" ] || flags="-fsanitize=$sanitize"
-cmake -S "$here/consumer" -B "$work/build" -G Ninja \
-    -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_CXX_COMPILER="$(cached CMAKE_CXX_COMPILER)" \
-    -DCMAKE_BUILD_TYPE="$(cached CMAKE_BUILD_TYPE)" \
-    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags"
-cmake --build "$work/build"
-# The package found must be the one just installed, not one of the system.
-found=$(sed -n 's/^kvo_DIR:[A-Z]*=//p' "$work/build/CMakeCache.txt")
-if [ "$found" != "$prefix/$libdir/cmake/kvo" ]; then
-    echo "the consumer found kvo in $found" >&2
-    exit 1
-fi
-
 printf '%s\n' \
     ' BinaryExpressionNode PLUS( + )' \
     '    BinaryExpressionNode STAR( * )' \
@@ -82,8 +67,58 @@ printf '%s\n' \
     '        LiteralNode {2}' \
     '    LiteralNode {1}' >"$work/expected"
 
-"$work/build/kvo_consumer" >"$work/consumed"
-diff -u "$work/expected" "$work/consumed"
+# The consumer, built as its users would: with CMake's find_package and with
+# pkg-config, under g++ and clang++, neither setting a language level itself.
+# Extra flags of the build (the sanitizers) are passed on, and then only the
+# build's own compiler can link the library's instrumented objects.
+build_compiler=$(cached CMAKE_CXX_COMPILER)
+build_flags=$(cached CMAKE_CXX_FLAGS)
+build_link_flags=$(cached CMAKE_EXE_LINKER_FLAGS)
+export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+consumers=0
+for compiler in g++ clang++; do
+    if ! command -v "$compiler" >/dev/null; then
+        echo "$compiler is missing: no consumer is built with it" >&2
+        continue
+    fi
+    flags="" link_flags=""
+    if [ "$(command -v "$compiler")" = "$(command -v "$build_compiler")" ]; then
+        flags=$build_flags link_flags=$build_link_flags
+    elif [ -n "$build_flags$build_link_flags" ]; then
+        echo "the build has flags of its own ($build_flags): no consumer with $compiler" >&2
+        continue
+    fi
+
+    out="$work/$compiler"
+    cmake -S "$here/consumer" -B "$out/cmake" -G Ninja \
+        -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_CXX_COMPILER="$compiler" \
+        -DCMAKE_BUILD_TYPE="$(cached CMAKE_BUILD_TYPE)" \
+        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$link_flags" >"$out.log" ||
+        { cat "$out.log" >&2; exit 1; }
+    cmake --build "$out/cmake"
+    # The package found must be the one just installed, not one of the system.
+    found=$(sed -n 's/^kvo_DIR:[A-Z]*=//p' "$out/cmake/CMakeCache.txt")
+    if [ "$found" != "$prefix/$libdir/cmake/kvo" ]; then
+        echo "the consumer found kvo in $found" >&2
+        exit 1
+    fi
+    "$out/cmake/kvo_consumer" >"$out/cmake.printout"
+    diff -u "$work/expected" "$out/cmake.printout"
+
+    pc=$(pkg-config --variable=pcfiledir kvo)
+    if [ "$pc" != "$prefix/$libdir/pkgconfig" ]; then
+        echo "pkg-config found kvo in $pc" >&2
+        exit 1
+    fi
+    # shellcheck disable=SC2046,SC2086 # the flags are words
+    "$compiler" -Wall -Wextra -Wpedantic $flags -o "$out/pc_consumer" "$here/consumer/main.cpp" \
+        $(pkg-config --cflags --libs kvo) $link_flags
+    "$out/pc_consumer" >"$out/pc.printout"
+    diff -u "$work/expected" "$out/pc.printout"
+    consumers=$((consumers + 1))
+done
+[ "$consumers" -gt 0 ] || { echo "no consumer was built" >&2; exit 1; }
 
 mkdir "$work/run"
 printf '1 + 2 * 3' >"$work/run/source.kvo"

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Builds the Debian package of BUILD_DIR (a build for the /usr prefix, such as
+# the release preset's), checks its metadata and contents, installs it with
+# dpkg, runs the installed kvo on the example and a C++ program built against
+# the installed library, finds the manual page with man, and removes the
+# package again. It changes the system, so it needs root and is run by
+# .ci/run, not by ctest.
+set -euo pipefail
+
+if [ $# -ne 1 ]; then
+    echo "usage: $0 BUILD_DIR" >&2
+    exit 2
+fi
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/.." && pwd)
+
+fail() {
+    printf 'deb_test: %s\n' "$*" >&2
+    exit 1
+}
+[ "$(id -u)" -eq 0 ] || fail "installing the package needs root"
+# Never remove a package that was there before.
+if dpkg-query -W -f '${Status}' kvo 2>/dev/null | grep -q 'installed'; then
+    fail "a kvo package is installed already; remove it first"
+fi
+
+work=$(mktemp -d)
+installed=0
+cleanup() {
+    [ "$installed" -eq 0 ] || dpkg -r kvo >/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+rm -f "$build"/kvo_*.deb
+(cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; exit 1; }
+debs=("$build"/kvo_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single kvo_*.deb"
+deb=${debs[0]}
+
+# Metadata: what dpkg and apt show a user.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = kvo ] || fail "package name: $(field Package)"
+[ "$(field Version)" = "$version-1" ] || fail "version $(field Version), not $version-1"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
+    fail "architecture $(field Architecture)"
+[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] ||
+    fail "maintainer is not 'Name <address>': $(field Maintainer)"
+description=$(field Description)
+[ "$(printf '%s\n' "$description" | wc -l)" -ge 3 ] ||
+    fail "no long description below the summary: $description"
+summary=$(printf '%s\n' "$description" | head -n 1)
+[ ${#summary} -le 80 ] || fail "the summary is longer than 80 characters: $summary"
+depends=$(field Depends)
+for library in libc6 libstdc++6; do
+    [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library: $depends"
+done
+
+# Contents: everything under /usr, the program, its manual page, the
+# library, its headers and both package files.
+contents=$(dpkg-deb --contents "$deb" | awk '{ print $NF }')
+if printf '%s\n' "$contents" | grep -v -e '^\./$' -e '^\./usr/' >/dev/null; then
+    fail "files outside /usr: $(printf '%s\n' "$contents" | grep -v '^\./usr/')"
+fi
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || echo "$(uname -m)-linux-gnu")
+for file in usr/bin/kvo usr/share/man/man1/kvo.1 \
+    "usr/lib/$multiarch/libkvofrontend.a" \
+    "usr/lib/$multiarch/cmake/kvo/kvoConfig.cmake" \
+    "usr/lib/$multiarch/cmake/kvo/kvoConfigVersion.cmake" \
+    "usr/lib/$multiarch/pkgconfig/kvo.pc" \
+    usr/include/kvo/core/Parser/Parser.h usr/include/kvo/core/Tokenizer.h; do
+    printf '%s\n' "$contents" | grep -qx "\./$file" || fail "the package lacks /$file"
+done
+
+dpkg -i "$deb" >"$work/dpkg.log" || { cat "$work/dpkg.log" >&2; exit 1; }
+installed=1
+
+printf '%s\n' \
+    ' BinaryExpressionNode EQUAL_EQUAL( == )' \
+    '    IdentifierNode {x}' \
+    '    BinaryExpressionNode LSHIFT( << )' \
+    '        LiteralNode {4}' \
+    '        BinaryExpressionNode MINUS( - )' \
+    '            BinaryExpressionNode STAR( * )' \
+    '                LiteralNode {3}' \
+    '                BinaryExpressionNode PLUS( + )' \
+    '                    LiteralNode {2}' \
+    '                    LiteralNode {1}' >"$work/expected"
+(cd "$source_dir/examples" && /usr/bin/kvo) >"$work/printout"
+diff -u "$work/expected" "$work/printout"
+
+[ "$(man -w kvo)" = /usr/share/man/man1/kvo.1 ] || fail "man -w kvo: $(man -w kvo)"
+
+# The installed library, used the way a build without CMake uses it. Its
+# directories are checked by name, since under /usr the compiler's own search
+# paths would hide a wrong one.
+for variable in "includedir /usr/include" "libdir /usr/lib/$multiarch"; do
+    set -- $variable
+    value=$(PKG_CONFIG_PATH='' pkg-config --variable="$1" kvo)
+    [ "$(realpath -m "$value")" = "$2" ] || fail "kvo.pc has $1 $value, not $2"
+done
+# shellcheck disable=SC2046 # the flags are words
+g++ -Wall -Wextra -Wpedantic -o "$work/consumer" "$here/consumer/main.cpp" \
+    $(PKG_CONFIG_PATH='' pkg-config --cflags --libs kvo)
+"$work/consumer" >"$work/consumed"
+printf '%s\n' \
+    ' BinaryExpressionNode PLUS( + )' \
+    '    BinaryExpressionNode STAR( * )' \
+    '        LiteralNode {3}' \
+    '        LiteralNode {2}' \
+    '    LiteralNode {1}' | diff -u - "$work/consumed"
+
+dpkg -r kvo >"$work/dpkg.log" || { cat "$work/dpkg.log" >&2; exit 1; }
+installed=0
+[ ! -e /usr/bin/kvo ] || fail "/usr/bin/kvo is still there after dpkg -r"
+[ ! -e "/usr/lib/$multiarch/pkgconfig/kvo.pc" ] || fail "kvo.pc is still there after dpkg -r"
+echo "deb_test: $(basename "$deb") built, installed, run and removed"
