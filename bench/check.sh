@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2086,SC2206  # lists of names are split into words on purpose
 # The quick token check, for CI: builds kvo_tokensum and every peer scanner,
 # and checks that each peer makes kvo's token list (count and checksum over
 # kind, range and text) on small corpora of every variant and seed 1 and 2,
@@ -9,11 +10,11 @@
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# shellcheck source=bench/lib.sh
 source bench/lib.sh
 
 bench_need cmake ninja g++ make python3 flex re2c
 bench_build kvo_tokensum
-# shellcheck disable=SC2086
 bench_build_peers $ALL_PEERS
 
 files=0
@@ -48,6 +49,7 @@ while IFS= read -r l; do
     [ "${l#*: }" = "$(grep -F "$f default: " <<<"$kvo_lines" | sed 's/^[^:]*: //')" ] ||
         { echo "!! kvo's setups differ on $f:" >&2; grep -F "$f " <<<"$kvo_lines" >&2; exit 1; }
 done < <(grep -v ' default: ' <<<"$kvo_lines" || true)
-n=$(ls "$edge"/*.kvo | wc -l)
+edge_files=("$edge"/*.kvo)
+n=${#edge_files[@]}
 echo "edge cases: kvo and $ALL_PEERS agree on all $n files"
 echo "ok: $ALL_PEERS make kvo's token list on $files corpora and $n edge-case files"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034
 # Shared by run.sh and check.sh (sourced, from the project root): tools,
 # builds, corpora and the token check.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2086,SC2206  # lists of names are split into words on purpose
 # Times kvo beside the peer scanners of bench/peers, with nothing from
 # outside the repository but Debian packages.
 #
@@ -34,6 +35,7 @@
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# shellcheck source=bench/lib.sh
 source bench/lib.sh
 
 if [ "${1:-}" = --micro ]; then
@@ -45,8 +47,10 @@ if [ "${1:-}" = --micro ]; then
 fi
 
 SIZE_MB=${1:-128}
-[ $# -le 1 ] && [[ $SIZE_MB =~ ^[0-9]+([.][0-9]+)?$ ]] ||
-    { echo "usage: $0 [SIZE_MB] | --micro [ARGS...]" >&2; exit 2; }
+if [ $# -gt 1 ] || ! [[ $SIZE_MB =~ ^[0-9]+([.][0-9]+)?$ ]]; then
+    echo "usage: $0 [SIZE_MB] | --micro [ARGS...]" >&2
+    exit 2
+fi
 VARIANTS=${VARIANTS:-code dense idents}
 SEED=${SEED:-1}
 if [ -z "${RUNS:-}" ]; then
@@ -66,7 +70,6 @@ bench_build kvo kvo_tokensum
 # A copy that no build touches, so one binary is timed from start to end even
 # when build-bench is rebuilt meanwhile.
 cp "$BUILD_DIR/kvo" "$BUILD_DIR/kvo-timed"
-# shellcheck disable=SC2086
 bench_build_peers $PROGRAMS
 
 PREFIX=()
@@ -97,6 +100,9 @@ command_of() {
     if [ "$1" = kvo ]; then echo "${pre}$ROOT/$BUILD_DIR/kvo-timed"; else echo "${pre}$ROOT/$PEER_DIR/$1 source.kvo"; fi
 }
 
+c=$(command_of kvo)
+echo "each program runs in the corpus folder as, e.g.: ${c//"$ROOT"\//}"
+
 for variant in $VARIANTS; do
     dir="$CORPORA/$variant"
     # The check also warms the page cache.
@@ -110,7 +116,6 @@ for variant in $VARIANTS; do
     for ((r = 1; r <= ROUNDS; r++)); do
         for n in "${names[@]}"; do
             j="$RES/$variant-$n-r$r.json"
-            # shellcheck disable=SC2046
             if ! (cd "$dir" && hyperfine -N --style basic --output=null --warmup "$WARMUP" \
                 --runs "$RUNS" --export-json "$j" -n "$n" "$(command_of "$n")" >>"$RES/hyperfine.log" 2>&1); then
                 echo "!! $variant $n: hyperfine failed (non-zero exit?), see $RES/hyperfine.log" >&2
