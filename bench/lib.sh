@@ -2,8 +2,10 @@
 # Shared by run.sh and check.sh (sourced, from the project root): tools,
 # builds, corpora and the token check.
 
-BUILD_DIR=${BUILD_DIR:-build-bench}
-WORKDIR=${WORKDIR:-$BUILD_DIR/work}
+# Absolute, since the programs run in the corpus folders.
+absolute() { case $1 in /*) echo "$1" ;; *) echo "$(pwd)/$1" ;; esac; }
+BUILD_DIR=$(absolute "${BUILD_DIR:-build-bench}")
+WORKDIR=$(absolute "${WORKDIR:-$BUILD_DIR/work}")
 PEER_DIR="$BUILD_DIR/peers"
 ALL_PEERS="flex flex_full re2c re2c_tuned"
 
@@ -41,7 +43,7 @@ bench_build() {
 
 # bench_build_peers PEER...
 bench_build_peers() {
-    make -s -C bench/peers B="$(pwd)/$PEER_DIR" PEERS="$*" >/dev/null
+    make -s -C bench/peers B="$PEER_DIR" PEERS="$*" >/dev/null
 }
 
 # bench_corpora SIZE_MB SEED VARIANT...: makes (or reuses) one corpus per

@@ -76,7 +76,7 @@ PREFIX=()
 [ "${THP:-0}" = 1 ] && PREFIX=(env GLIBC_TUNABLES=glibc.malloc.hugetlb=1)
 [ -n "${PIN:-}" ] && PREFIX+=(taskset -c "$PIN")
 ROOT=$(pwd)
-RES="$ROOT/$WORKDIR/results-$(date +%Y%m%d-%H%M%S)-${SIZE_MB}mb"
+RES="$WORKDIR/results-$(date +%Y%m%d-%H%M%S)-${SIZE_MB}mb"
 mkdir -p "$RES"
 MANIFEST="$RES/manifest.tsv"
 : >"$MANIFEST"
@@ -97,7 +97,7 @@ CORPORA=$(bench_corpora "$SIZE_MB" "$SEED" $VARIANTS)
 command_of() {
     local pre=""
     [ ${#PREFIX[@]} -gt 0 ] && pre="${PREFIX[*]} "
-    if [ "$1" = kvo ]; then echo "${pre}$ROOT/$BUILD_DIR/kvo-timed"; else echo "${pre}$ROOT/$PEER_DIR/$1 source.kvo"; fi
+    if [ "$1" = kvo ]; then echo "${pre}$BUILD_DIR/kvo-timed"; else echo "${pre}$PEER_DIR/$1 source.kvo"; fi
 }
 
 c=$(command_of kvo)
