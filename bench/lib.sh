@@ -1,0 +1,99 @@
+# shellcheck shell=bash disable=SC2034
+# Shared by run.sh and check.sh (sourced, from the project root): tools,
+# builds, corpora and the token check.
+
+# Absolute, since the programs run in the corpus folders.
+absolute() { case $1 in /*) echo "$1" ;; *) echo "$(pwd)/$1" ;; esac; }
+BUILD_DIR=$(absolute "${BUILD_DIR:-build-bench}")
+WORKDIR=$(absolute "${WORKDIR:-$BUILD_DIR/work}")
+PEER_DIR="$BUILD_DIR/peers"
+ALL_PEERS="flex flex_full re2c re2c_tuned"
+
+# bench_need TOOL...: installs the Debian packages of the missing tools when
+# running as root, or says what to install and stops.
+bench_need() {
+    local missing=() t
+    for t in "$@"; do
+        command -v "$t" >/dev/null 2>&1 && continue
+        case $t in
+            /usr/bin/time) missing+=(time) ;;
+            ninja) missing+=(ninja-build) ;;
+            taskset) missing+=(util-linux) ;;
+            *) missing+=("$t") ;;
+        esac
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+        echo "== installing ${missing[*]}" >&2
+        apt-get update -qq >&2
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
+    else
+        echo "missing: ${missing[*]}; install them with: apt-get install -y ${missing[*]}" >&2
+        exit 2
+    fi
+}
+
+# bench_build TARGET...: kvo's targets, optimised as the default preset
+# builds them, in $BUILD_DIR (which the "bench" preset also uses).
+bench_build() {
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_COMPILER="${CXX:-g++}" -DKVO_BUILD_BENCHMARKS=ON -DKVO_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$BUILD_DIR" --parallel "${JOBS:-8}" --target "$@" >/dev/null
+}
+
+# bench_build_peers PEER...
+bench_build_peers() {
+    make -s -C bench/peers B="$PEER_DIR" PEERS="$*" >/dev/null
+}
+
+# bench_corpora SIZE_MB SEED VARIANT...: makes (or reuses) one corpus per
+# variant, DIR/VARIANT/source.kvo, in parallel; prints DIR.
+bench_corpora() {
+    local size=$1 seed=$2 v
+    shift 2
+    local dir="$WORKDIR/corpora/${size}mb-seed$seed"
+    local pids=()
+    for v in "$@"; do
+        local file="$dir/$v/source.kvo"
+        local stamp
+        stamp="$(md5sum <bench/gen_corpus.py | cut -c1-12) $size $v $seed"
+        if [ -f "$file" ] && [ "$(cat "$dir/$v/.stamp" 2>/dev/null)" = "$stamp" ]; then
+            continue
+        fi
+        mkdir -p "$dir/$v"
+        echo "== generating $file" >&2
+        (python3 bench/gen_corpus.py --size-mb "$size" --variant "$v" --seed "$seed" -o "$file" 2>/dev/null &&
+            echo "$stamp" >"$dir/$v/.stamp") &
+        pids+=($!)
+    done
+    local p
+    for p in "${pids[@]}"; do wait "$p" || { echo "corpus generation failed" >&2; exit 1; }; done
+    echo "$dir"
+}
+
+# bench_check FILE PEER...: kvo_tokensum's lines for FILE (one per way of
+# running the tokenizer) and each peer's --sum line must be one line. Prints
+# it; on a difference prints every line and returns 1.
+bench_check() {
+    local file=$1 p
+    shift
+    local lines ref bad=0
+    lines=$("$BUILD_DIR/bench/kvo_tokensum" "$file") || return 1
+    ref=$(head -1 <<<"$lines" | sed 's/^[^:]*: //')
+    while IFS= read -r l; do
+        [ "${l#*: }" = "$ref" ] || bad=1
+    done <<<"$lines"
+    local report="$lines"
+    for p in "$@"; do
+        local out
+        out=$("$PEER_DIR/$p" --sum "$file" 2>&1) || out="failed: $out"
+        report+=$'\n'"$file $p: $out"
+        [ "$out" = "$ref" ] || bad=1
+    done
+    if [ $bad -ne 0 ]; then
+        echo "!! token lists differ on $file:" >&2
+        echo "$report" >&2
+        return 1
+    fi
+    echo "$ref"
+}
