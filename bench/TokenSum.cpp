@@ -26,8 +26,18 @@ struct Setup {
     kvo::TokenList (*scan)(std::string text);
 };
 
+kvo::TokenList scanWith(std::string text, kvo::ScanSettings settings) {
+    kvo::Tokenizer tokenizer;
+    tokenizer.settings = settings;
+    return tokenizer.scan(std::move(text));
+}
+
+// The automatic settings (every core on a large text), one thread, and many
+// small chunks on eight threads: all must make the same list.
 constexpr Setup SETUPS[] = {
     {"default", [](std::string text) { return kvo::Tokenizer{}.scan(std::move(text)); }},
+    {"one thread", [](std::string text) { return scanWith(std::move(text), {1, 0, 0}); }},
+    {"small chunks", [](std::string text) { return scanWith(std::move(text), {8, 4096, 1}); }},
 };
 
 std::string checksumLine(const kvo::TokenList& tokens) {
