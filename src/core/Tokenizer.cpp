@@ -547,6 +547,17 @@ void* detail::allocateTouched(std::size_t bytes, unsigned threads) {
     if (threads < 2 || bytes < TOUCH_FROM_BYTES || pageSize <= 0) {
         return block;
     }
+    // Large pages where the system has them: a fault then brings in 2 MiB
+    // instead of 4 KiB, and the exit returns them as fast. Only the whole
+    // large pages inside the block are asked for; it is advice, which the
+    // system may ignore.
+    constexpr uintptr_t LARGE_PAGE = uintptr_t{2} << 20U;
+    const auto blockStart = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t largeFirst = (blockStart + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    const uintptr_t largeLast = (blockStart + bytes) & ~(LARGE_PAGE - 1);
+    if (largeFirst < largeLast) {
+        madvise(reinterpret_cast<void*>(largeFirst), largeLast - largeFirst, MADV_HUGEPAGE);
+    }
     // Raw storage, in which no object lives yet: a byte written per page.
     auto* bytesOf = static_cast<volatile char*>(block);
     const auto page = static_cast<std::size_t>(pageSize);
