@@ -9,7 +9,6 @@
 
 #include "RunKvo.h"
 #include "core/Parser/Parser.h"
-#include "core/Tools.h"
 
 using namespace kvo;
 using kvo::test::KvoRun;
@@ -40,8 +39,7 @@ ParseLimit parseLimitOf(const std::string& source) {
     Tokenizer tokenizer;
     Parser parser;
     parser.output = nullptr;
-    TokenList tokens = tokenizer.scan(source);
-    EXPECT_TRUE(runWithStack(LARGE_STACK_BYTES, [&] { parser.parse(std::move(tokens)); }));
+    parser.parse(tokenizer.scan(source));
     return parser.exceeded;
 }
 

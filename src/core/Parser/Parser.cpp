@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include "FreshStack.h"
+
 namespace kvo {
 
 namespace {
@@ -12,12 +14,6 @@ using T = TokenType;
 int32_t heightOf(const ASTNode* node) { return node == nullptr ? 0 : node->height; }
 
 ParserToken voidToken() { return ParserToken{}; }
-
-TokenType lookUp(const std::unordered_map<std::string_view, TokenType>& map,
-                 const std::string& text) {
-    const auto found = map.find(text);
-    return found == map.end() ? T::UNKNOWN : found->second;
-}
 
 // Counts one level of volumeExpression for as long as the call is active.
 class NestingLevel {
@@ -55,9 +51,9 @@ ParserToken Parser::parseToken(Token token) {
     } else if (kind == "number") {
         classified.type = T::NUMBER;
     } else if (kind == "operator" || kind == "delimiter") {
-        classified.type = lookUp(OPERATOR_MAP, token.token);
+        classified.type = lookUp(OPERATOR_MAP, token.token, T::UNKNOWN);
     } else if (kind == "keyword") {
-        classified.type = lookUp(KEYWORD_MAP, token.token);
+        classified.type = lookUp(KEYWORD_MAP, token.token, T::UNKNOWN);
     } else if (kind == "identifier") {
         classified.type = T::IDENTIFIER;
     } else if (kind.empty()) {
@@ -95,6 +91,15 @@ ASTNode* Parser::volumeExpression(uint16_t precedence) {
     if (nesting == MAX_NESTING) {
         exceeded = ParseLimit::Nesting;
         return nullptr;
+    }
+    // Every further level takes a token, so the rest of the parse can go no
+    // deeper than the tokens left, nor than the limit.
+    const auto levelsLeft =
+        std::min(static_cast<std::size_t>(MAX_NESTING - nesting),
+                 tokens.size() - std::min(tokens.size(), static_cast<std::size_t>(current)) + 1);
+    if (!stack::hasRoom(stack::bytesFor(levelsLeft))) {
+        return stack::onFreshStack(stack::bytesFor(levelsLeft) + stack::RESERVE_BYTES,
+                                   [&] { return volumeExpression(precedence); });
     }
     const NestingLevel level(nesting);
 
