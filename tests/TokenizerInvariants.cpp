@@ -1,5 +1,7 @@
 #include "TokenizerInvariants.h"
 
+#include <algorithm>
+
 #include "core/Tokenizer.h"
 
 namespace kvo::test {
@@ -35,6 +37,58 @@ bool isWhitespaceOrComments(const std::string& text, std::size_t from, std::size
     return true;
 }
 
+template <std::size_t N>
+bool isTableWord(const std::array<std::string_view, N>& table, const std::string& text) {
+    return std::find(table.begin(), table.end(), text) != table.end();
+}
+
+// What the token's kind says of its text: table words come from their
+// table, a number is what the number reader takes at its start, a word is
+// taken whole, and a "/" never stands where a comment opens.
+std::string kindViolation(const std::string& text, const Token& token, Lexer& numberReader) {
+    const std::string& kind = token.kindName();
+    const std::string& word = token.token;
+    const auto end = static_cast<std::size_t>(token.end);
+    const bool identifierCharFollows = end < text.size() && isIdentifierChar(text[end]);
+    if (kind == "operator" && !isTableWord(operators, word)) {
+        return "an operator that is not in the operator table";
+    }
+    if (kind == "delimiter" && !isTableWord(delimiters, word)) {
+        return "a delimiter that is not in the delimiter table";
+    }
+    if (kind == "keyword" && (!isTableWord(keywords, word) || identifierCharFollows)) {
+        return "a keyword that is not in the keyword table or runs on into a word";
+    }
+    if (kind == "identifier" &&
+        (isTableWord(keywords, word) || identifierCharFollows || isDigit(word.front()) ||
+         !std::all_of(word.begin(), word.end(), isIdentifierChar))) {
+        return "an identifier that is a keyword, is cut short or holds a foreign byte";
+    }
+    if (kind == "string" && word.front() != '"') {
+        return "a string that does not begin with a quote";
+    }
+    if (kind == "unknown" &&
+        word.size() != static_cast<std::size_t>(characterLength(
+                           std::string_view(text).substr(static_cast<std::size_t>(token.start))))) {
+        return "an unknown token that is not one character";
+    }
+    if (kind == "number") {
+        numberReader.setLastPosition(token.start);
+        const INumber number = numberReader.readNumeric();
+        if (number.token != word || number.end != token.end) {
+            return "a number other than the number reader's \"" + number.token + "\"";
+        }
+    }
+    if (word == "/" && end < text.size() && (text[end] == '/' || text[end] == '*')) {
+        return "a \"/\" where a comment opens";
+    }
+    if (kind != "operator" && kind != "delimiter" && kind != "keyword" && kind != "identifier" &&
+        kind != "string" && kind != "number" && kind != "unknown") {
+        return "an unknown kind name \"" + kind + "\"";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string tokenizerInvariantViolation(const std::string& text) {
@@ -43,6 +97,8 @@ std::string tokenizerInvariantViolation(const std::string& text) {
     if (tokens.empty()) {
         return "no token at all";
     }
+    Lexer numberReader;
+    numberReader.setText(text);
     std::size_t covered = 0;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const Token& token = tokens[i];
@@ -74,6 +130,10 @@ std::string tokenizerInvariantViolation(const std::string& text) {
         }
         if (!isWhitespaceOrComments(text, covered, start)) {
             return where + ": the bytes before it are not whitespace or comments";
+        }
+        if (const std::string problem = kindViolation(text, token, numberReader);
+            !problem.empty()) {
+            return where + ": " + problem;
         }
         covered = end;
     }
