@@ -15,6 +15,10 @@ int32_t heightOf(const ASTNode* node) { return node == nullptr ? 0 : node->heigh
 
 ParserToken voidToken() { return ParserToken{}; }
 
+bool isOneOf(TokenType type, std::initializer_list<TokenType> types) {
+    return std::find(types.begin(), types.end(), type) != types.end();
+}
+
 // Counts one level of volumeExpression for as long as the call is active.
 class NestingLevel {
     int32_t& nesting;
@@ -43,24 +47,36 @@ void Parser::nextToken() {
     }
 }
 
+TokenType Parser::classify(const Token& token) {
+    const std::string& kind = token.kindName();
+    // The first letter tells the kind names apart, so that one comparison
+    // settles each token instead of up to six.
+    const auto isKind = [&](std::string_view name) { return kind == name; };
+    if (kind.empty()) {
+        return T::END_OF_FILE;
+    }
+    switch (kind.front()) {
+    case 's':
+        return isKind("string") ? T::STRING : T::UNKNOWN;
+    case 'n':
+        return isKind("number") ? T::NUMBER : T::UNKNOWN;
+    case 'o':
+    case 'd':
+        return isKind("operator") || isKind("delimiter")
+                   ? lookUp(OPERATOR_MAP, token.token, T::UNKNOWN)
+                   : T::UNKNOWN;
+    case 'k':
+        return isKind("keyword") ? lookUp(KEYWORD_MAP, token.token, T::UNKNOWN) : T::UNKNOWN;
+    case 'i':
+        return isKind("identifier") ? T::IDENTIFIER : T::UNKNOWN;
+    default:
+        return T::UNKNOWN;
+    }
+}
+
 ParserToken Parser::parseToken(Token token) {
     ParserToken classified;
-    const std::string& kind = token.kindName();
-    if (kind == "string") {
-        classified.type = T::STRING;
-    } else if (kind == "number") {
-        classified.type = T::NUMBER;
-    } else if (kind == "operator" || kind == "delimiter") {
-        classified.type = lookUp(OPERATOR_MAP, token.token, T::UNKNOWN);
-    } else if (kind == "keyword") {
-        classified.type = lookUp(KEYWORD_MAP, token.token, T::UNKNOWN);
-    } else if (kind == "identifier") {
-        classified.type = T::IDENTIFIER;
-    } else if (kind.empty()) {
-        classified.type = T::END_OF_FILE;
-    } else {
-        classified.type = T::UNKNOWN;
-    }
+    classified.type = classify(token);
     classified.token = std::move(token);
     return classified;
 }
@@ -73,9 +89,17 @@ ParserToken Parser::getToken(int32_t offset) const {
     return parseToken(tokens[static_cast<std::size_t>(index)]);
 }
 
+TokenType Parser::typeAt(int32_t offset) const {
+    const int64_t index = int64_t{current} + offset;
+    if (index < 0 || static_cast<uint64_t>(index) >= tokens.size()) {
+        return T::SVR_VOID;
+    }
+    return classify(tokens[static_cast<std::size_t>(index)]);
+}
+
 void Parser::primaryExpression() {
-    if (!currentToken().is(
-            {T::NUMBER, T::PLUS_PLUS, T::MINUS_MINUS, T::PLUS, T::MINUS, T::BANG, T::TILDE})) {
+    if (!isOneOf(typeAt(0),
+                 {T::NUMBER, T::PLUS_PLUS, T::MINUS_MINUS, T::PLUS, T::MINUS, T::BANG, T::TILDE})) {
         return;
     }
     ASTNode* tree = volumeExpression(0);
@@ -103,7 +127,7 @@ ASTNode* Parser::volumeExpression(uint16_t precedence) {
     }
     const NestingLevel level(nesting);
 
-    if (currentToken().is(T::SVR_VOID)) {
+    if (typeAt(0) == T::SVR_VOID) {
         return nullptr;
     }
     ASTNode* left = volumeNullDominatorExpression();
@@ -111,8 +135,8 @@ ASTNode* Parser::volumeExpression(uint16_t precedence) {
         return nullptr;
     }
     while (exceeded == ParseLimit::None) {
-        const ParserToken next = lookehead(1);
-        if (next.is(T::RPAREN) || precedence >= next.getPowerOperator()) {
+        const TokenType next = typeAt(1);
+        if (next == T::RPAREN || precedence >= TokenPrecedence(next)) {
             break;
         }
         nextToken();
@@ -122,11 +146,11 @@ ASTNode* Parser::volumeExpression(uint16_t precedence) {
 }
 
 ASTNode* Parser::volumeNullDominatorExpression() {
-    const ParserToken t = currentToken();
-    if (t.is({T::SVR_VOID, T::RPAREN})) {
+    const TokenType type = typeAt(0);
+    if (isOneOf(type, {T::SVR_VOID, T::RPAREN})) {
         return nullptr;
     }
-    if (t.is(T::LPAREN)) {
+    if (type == T::LPAREN) {
         // A group makes no node, and whatever follows the inner expression
         // closes it: a missing ")" goes unreported.
         nextToken();
@@ -134,48 +158,48 @@ ASTNode* Parser::volumeNullDominatorExpression() {
         nextToken();
         return expr;
     }
-    if (t.is({T::PLUS_PLUS, T::MINUS_MINUS, T::PLUS, T::MINUS, T::BANG, T::TILDE})) {
+    if (isOneOf(type, {T::PLUS_PLUS, T::MINUS_MINUS, T::PLUS, T::MINUS, T::BANG, T::TILDE})) {
         nextToken();
-        ASTNode* right = volumeExpression(t.getPowerOperator());
+        ASTNode* right = volumeExpression(TokenPrecedence(type));
         auto* node = makeNode<BinaryExpressionNode>();
         node->Right = right;
-        node->Operator = t.type;
+        node->Operator = type;
         checkDepth(node, right, nullptr);
         return node;
     }
-    if (t.is(T::NUMBER)) {
+    if (type == T::NUMBER) {
         auto* node = makeNode<LiteralNode>();
-        node->lexerToken = t.token;
-        node->parserToken = t;
+        node->parserToken = currentToken();
+        node->lexerToken = node->parserToken.token;
         return node;
     }
-    if (t.is(T::IDENTIFIER)) {
+    if (type == T::IDENTIFIER) {
         auto* node = makeNode<IdentifierNode>();
-        node->lexerToken = t.token;
-        node->parserToken = t;
+        node->parserToken = currentToken();
+        node->lexerToken = node->parserToken.token;
         return node;
     }
     return nullptr;
 }
 
 ASTNode* Parser::volumeLeftDominatorExpression(ASTNode* left) {
-    const ParserToken t = currentToken();
-    if (t.is({T::PLUS_PLUS, T::MINUS_MINUS})) {
+    const TokenType type = typeAt(0);
+    if (isOneOf(type, {T::PLUS_PLUS, T::MINUS_MINUS})) {
         // The operator is the last token taken in; the next one is left for
         // the loop that called us.
         auto* node = makeNode<PostfixNode>();
         node->operand = left;
-        node->Operator = t.type;
+        node->Operator = type;
         checkDepth(node, left, nullptr);
         return node;
     }
-    const uint16_t power = t.getPowerOperator();
+    const uint16_t power = TokenPrecedence(type);
     nextToken();
     ASTNode* right = volumeExpression(power);
     auto* node = makeNode<BinaryExpressionNode>();
     node->Right = right;
     node->Left = left;
-    node->Operator = t.type;
+    node->Operator = type;
     checkDepth(node, right, left);
     return node;
 }

@@ -67,6 +67,11 @@ public:
     ASTNode* volumeLeftDominatorExpression(ASTNode* left);
 
 private:
+    // The type of a token, and of the token at `offset` from the current one
+    // (SVR_VOID outside the list): what parseToken and getToken find, without
+    // copying the token.
+    static TokenType classify(const Token& token);
+    TokenType typeAt(int32_t offset) const;
     template <typename Node>
     Node* makeNode();
     void checkDepth(ASTNode* node, const ASTNode* first, const ASTNode* second);
