@@ -144,6 +144,18 @@ TEST_F(DriverUnderAMemoryLimit, TheExampleRunsIn200000KiB) {
     EXPECT_EQ(limited.status, 0);
 }
 
+TEST_F(DriverUnderAMemoryLimit, ATextThatCannotFitIsRefused) {
+    // A sparse file of 1 GiB: its text alone cannot be held in 256 MiB.
+    const TempDir directory;
+    const std::filesystem::path source = directory.path() / "source.kvo";
+    writeFile(source, "1");
+    std::filesystem::resize_file(source, std::uintmax_t{1} << 30U);
+    const KvoRun run = runKvoIn(directory.path(), {}, std::size_t{256} << 20U);
+    EXPECT_EQ(run.err, "kvo: not enough memory to read source.kvo\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 1);
+}
+
 TEST_F(DriverUnderAMemoryLimit, ATokenListThatCannotFitIsRefused) {
     // 8 MiB of one-byte tokens need 600 MB of records.
     const std::size_t bytes = std::size_t{8} << 20U;
