@@ -60,11 +60,12 @@ status=0
         -artifact_prefix="$artifacts/" \
         "${parallel[@]}"
 ) >"$log" 2>&1 || status=$?
-# With several workers each writes a log of its own.
+# With several workers each also writes a log of its own, which the main
+# process copies into its own when the worker ends; they are kept for a look.
 for worker in "$work"/fuzz-*.log; do
     [ -e "$worker" ] && cp "$worker" "$build/"
 done
-logs=("$log" "$build"/fuzz-*.log)
+logs=("$log")
 
 # A report that did not stop the run still counts as a finding.
 if [ "$status" -eq 0 ] && cat "${logs[@]}" 2>/dev/null |
