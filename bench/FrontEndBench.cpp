@@ -142,8 +142,9 @@ std::string nestedText(std::size_t levels) {
 
 enum class Shape : uint8_t { Chain, Nested };
 
-// Parses the first expression on a large stack, as the program does; with
-// `print`, the tree goes to a discarding stream. Copying the token list in
+// Parses the first expression, as the program does (the library finds the
+// stack a deep input needs by itself); with `print`, the tree goes to a
+// discarding stream. Copying the token list in
 // and freeing the parser stay outside the timing.
 void parseBenchmark(benchmark::State& state, Shape shape, bool print) {
     const auto size = static_cast<std::size_t>(state.range(0));
@@ -157,10 +158,9 @@ void parseBenchmark(benchmark::State& state, Shape shape, bool print) {
         auto parser = std::make_unique<kvo::Parser>();
         parser->output = print ? &out : nullptr;
         state.ResumeTiming();
-        const bool ran =
-            kvo::runWithStack(kvo::LARGE_STACK_BYTES, [&] { parser->parse(std::move(tokens)); });
+        parser->parse(std::move(tokens));
         state.PauseTiming();
-        if (!ran || parser->exceeded != kvo::ParseLimit::None) {
+        if (parser->exceeded != kvo::ParseLimit::None) {
             state.SkipWithError("the parse did not run to its end");
         }
         parser.reset();
@@ -176,7 +176,8 @@ void parseBenchmark(benchmark::State& state, Shape shape, bool print) {
 void BM_ParsePrint(benchmark::State& state, Shape shape) { parseBenchmark(state, shape, true); }
 void BM_ParseOnly(benchmark::State& state, Shape shape) { parseBenchmark(state, shape, false); }
 
-// The work runs on its own thread, so only wall time means anything.
+// A deep parse may run on a thread of its own, so only wall time means
+// anything.
 BENCHMARK_CAPTURE(BM_ParsePrint, chain, Shape::Chain)
     ->Arg(1000)
     ->Arg(50000)
@@ -195,17 +196,6 @@ BENCHMARK_CAPTURE(BM_ParseOnly, nested, Shape::Nested)
     ->Arg(10000)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
-
-// What starting the large-stack thread alone costs: the floor under every
-// parse above.
-void BM_RunWithStack(benchmark::State& state) {
-    for (auto _ : state) {
-        int ran = 0;
-        benchmark::DoNotOptimize(kvo::runWithStack(kvo::LARGE_STACK_BYTES, [&] { ++ran; }));
-        benchmark::DoNotOptimize(ran);
-    }
-}
-BENCHMARK(BM_RunWithStack)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 std::optional<std::string> readFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);

@@ -36,8 +36,14 @@ kvo::TokenList scanWith(std::string text, kvo::ScanSettings settings) {
 // small chunks on eight threads: all must make the same list.
 constexpr Setup SETUPS[] = {
     {"default", [](std::string text) { return kvo::Tokenizer{}.scan(std::move(text)); }},
-    {"one thread", [](std::string text) { return scanWith(std::move(text), {1, 0, 0}); }},
-    {"small chunks", [](std::string text) { return scanWith(std::move(text), {8, 4096, 1}); }},
+    {"one thread",
+     [](std::string text) {
+         return scanWith(std::move(text), {1, 0, 0});
+     }},
+    {"small chunks",
+     [](std::string text) {
+         return scanWith(std::move(text), {8, 4096, 1});
+     }},
 };
 
 std::string checksumLine(const kvo::TokenList& tokens) {

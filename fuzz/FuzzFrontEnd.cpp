@@ -1,5 +1,7 @@
 // libFuzzer entry: runs the tokenizer, the parser and the printout on any
-// byte string and checks the tokenizer's invariants on it. Sanitizer reports,
+// byte string, the way an embedder calls the library (directly, on the
+// fuzzer's own thread: the library finds the stack deep inputs need), and
+// checks the tokenizer's invariants on the token list. Sanitizer reports,
 // leaks and the aborts below are the findings.
 
 #include <cstddef>
@@ -34,21 +36,18 @@ protected:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
 
-    const std::string violation = kvo::test::tokenizerInvariantViolation(text);
+    kvo::Tokenizer tokenizer;
+    kvo::TokenList tokens = tokenizer.scan(text);
+    const std::string violation = kvo::test::tokenizerInvariantViolation(text, tokens);
     if (!violation.empty()) {
         fail(text, "tokenizer invariant broken: " + violation);
     }
 
-    static DiscardBuffer discard;
-    static std::ostream sink(&discard);
-    kvo::Tokenizer tokenizer;
+    DiscardBuffer discard;
+    std::ostream sink(&discard);
     kvo::Parser parser;
     parser.output = &sink;
-    // Called directly: under the sanitizers the deepest nesting takes about
-    // 0.7 KiB of stack per input byte, so the 4 KiB inputs fuzzed need some
-    // 3 MiB, well within the usual 8 MiB; a thread per input would slow the
-    // run down.
-    parser.parse(tokenizer.scan(text));
+    parser.parse(std::move(tokens));
 
     // Every level of nesting and every tree node takes a token, and every
     // token but the end token at least one byte, so a text this short cannot

@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer target with clang++ into the build directory $1
 # (default build-fuzz) and fuzzes the front end for FUZZ_SECONDS (default 60)
-# from the seed corpus. Exits non-zero on any crash, leak, timeout, memory
-# blow-up or sanitizer report; the input that caused it is kept as
+# from the seed corpus, with FUZZ_JOBS workers (default 1; e.g. $(nproc)),
+# on inputs of up to 64 KiB. Exits non-zero on any crash, leak, timeout,
+# memory blow-up or sanitizer report; the input that caused it is kept as
 # $1/fuzz-artifacts/crash-* (or leak-*, timeout-*, oom-*).
+#
+# FUZZ_VALUE_PROFILE=1 adds comparison operands to the coverage signal: it
+# finds some comparisons sooner, at about half the executions per second.
+# The dictionary already holds every word of the language's tables.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
+jobs=${FUZZ_JOBS:-1}
+value_profile=${FUZZ_VALUE_PROFILE:-0}
 
 cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -23,39 +30,54 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/kvo-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/corpus"
 cp fuzz/corpus/* "$work/corpus/"
-artifacts="$build/fuzz-artifacts"
+artifacts="$(pwd)/$build/fuzz-artifacts"
 mkdir -p "$artifacts"
-log="$build/fuzz.log"
-
-# The parser recurses once per nesting level; at -max_len=4096 that needs a
-# few MiB under the sanitizers, so leave room where the limit allows it.
-stack=$(ulimit -s)
-if [ "$stack" != unlimited ] && [ "$stack" -lt 65536 ]; then
-    ulimit -s 65536 2>/dev/null || true
+log="$(pwd)/$build/fuzz.log"
+rm -f "$build"/fuzz-*.log
+parallel=()
+if [ "$jobs" -gt 1 ]; then
+    parallel=(-jobs="$jobs" -workers="$jobs")
 fi
 
+# The deep seeds take thousands of times longer per run than the short ones;
+# weighing each input's energy by its run time keeps them from crowding out
+# the rest. The library finds its own stack for deep inputs, so the
+# fuzzer's thread needs nothing beyond the default.
 status=0
-ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:${ASAN_OPTIONS:-}" \
-UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}" \
-    "$build/fuzz/kvo_fuzz" "$work/corpus" \
-    -dict=fuzz/kvo.dict \
-    -max_len=4096 \
-    -timeout=10 \
-    -rss_limit_mb=4096 \
-    -max_total_time="$seconds" \
-    -use_value_profile=1 \
-    -print_final_stats=1 \
-    -artifact_prefix="$artifacts/" \
-    >"$log" 2>&1 || status=$?
+(
+    cd "$work"
+    ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:${ASAN_OPTIONS:-}" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}" \
+        "$OLDPWD/$build/fuzz/kvo_fuzz" corpus \
+        -dict="$OLDPWD/fuzz/kvo.dict" \
+        -max_len=65536 \
+        -timeout=30 \
+        -rss_limit_mb=4096 \
+        -max_total_time="$seconds" \
+        -use_value_profile="$value_profile" \
+        -entropic_scale_per_exec_time=1 \
+        -print_final_stats=1 \
+        -artifact_prefix="$artifacts/" \
+        "${parallel[@]}"
+) >"$log" 2>&1 || status=$?
+# With several workers each also writes a log of its own, which the main
+# process copies into its own when the worker ends; they are kept for a look.
+for worker in "$work"/fuzz-*.log; do
+    [ -e "$worker" ] && cp "$worker" "$build/"
+done
+logs=("$log")
 
 # A report that did not stop the run still counts as a finding.
-if [ "$status" -eq 0 ] && grep -qE 'ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:|kvo_fuzz: ' "$log"; then
+if [ "$status" -eq 0 ] && cat "${logs[@]}" 2>/dev/null |
+    grep -qE 'ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:|kvo_fuzz: |ERROR: libFuzzer'; then
     status=1
 fi
 if [ "$status" -ne 0 ]; then
-    cat "$log"
+    cat "${logs[@]}" 2>/dev/null | tail -200
     echo "fuzz: finding (exit status $status); inputs in $artifacts:" >&2
     ls -l "$artifacts" >&2
     exit "$status"
 fi
-grep -E '^#[0-9]+[[:space:]]+DONE|^Done [0-9]+ runs|^stat::' "$log"
+cat "${logs[@]}" 2>/dev/null | grep -E '^#[0-9]+[[:space:]]+DONE|^Done [0-9]+ runs|^stat::' || true
+cat "${logs[@]}" 2>/dev/null | awk '/^stat::number_of_executed_units:/ { runs += $2; workers += 1 }
+    END { printf "fuzz: %d runs by %d worker(s) in %s s\n", runs, workers, "'"$seconds"'" }'

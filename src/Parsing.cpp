@@ -1,18 +1,17 @@
 // kvo: prints the syntax tree of the first expression of ./source.kvo.
 //
 // Exit status 0 after a normal run, whatever the parse found; 1 when the
-// source cannot be read or exceeds a limit, with one line on standard error.
+// source cannot be read, exceeds a limit or does not fit in memory, with one
+// line on standard error and nothing on standard output.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "core/Parser/Parser.h"
 #include "core/Tokenizer.h"
@@ -29,93 +28,9 @@ int fail(const std::string& message) {
     return EXIT_FAILURE;
 }
 
-// Closes the file however reading ends.
-class FileDescriptor {
-    int fd;
-
-public:
-    explicit FileDescriptor(int descriptor) : fd(descriptor) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor(FileDescriptor&&) = delete;
-    FileDescriptor& operator=(FileDescriptor&&) = delete;
-    ~FileDescriptor() {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-    [[nodiscard]] int get() const { return fd; }
-};
-
-struct Source {
-    std::string text;
-    std::string error;  // empty when the text was read whole
-};
-
-// Reads the whole file, byte for byte, but never more than one byte past
-// the size limit, so that a link to an endless device cannot exhaust memory.
-Source readSource() {
-    Source source;
-    const FileDescriptor file(open(SOURCE_PATH, O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
-        source.error = std::string("cannot read ") + SOURCE_PATH + ": " + std::strerror(errno);
-        return source;
-    }
-    struct stat status {};
-    if (fstat(file.get(), &status) != 0) {
-        source.error = std::string("cannot read ") + SOURCE_PATH + ": " + std::strerror(errno);
-        return source;
-    }
-    if (S_ISDIR(status.st_mode)) {
-        source.error = std::string("cannot read ") + SOURCE_PATH + ": " + std::strerror(EISDIR);
-        return source;
-    }
-    const std::string tooLarge = std::string(SOURCE_PATH) + " is larger than the limit of " +
-                                 std::to_string(MAX_SOURCE_BYTES) + " bytes";
-    std::size_t capacity = 1 << 16;
-    if (S_ISREG(status.st_mode)) {
-        if (static_cast<uint64_t>(status.st_size) > MAX_SOURCE_BYTES) {
-            source.error = tooLarge;
-            return source;
-        }
-        // One byte more than the file holds, so the read that finds its end
-        // needs no second buffer.
-        capacity = static_cast<std::size_t>(status.st_size) + 1;
-    }
-
-    std::string& text = source.text;
-    text.resize(capacity);
-    std::size_t length = 0;
-    for (;;) {
-        if (length == text.size()) {
-            if (length > MAX_SOURCE_BYTES) {
-                source.error = tooLarge;
-                text.clear();
-                return source;
-            }
-            text.resize(std::min(text.size() * 2, MAX_SOURCE_BYTES + 1));
-        }
-        const ssize_t got = read(file.get(), text.data() + length, text.size() - length);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            source.error = std::string("cannot read ") + SOURCE_PATH + ": " + std::strerror(errno);
-            text.clear();
-            return source;
-        }
-        if (got == 0) {
-            break;
-        }
-        length += static_cast<std::size_t>(got);
-    }
-    if (length > MAX_SOURCE_BYTES) {
-        source.error = tooLarge;
-        text.clear();
-        return source;
-    }
-    text.resize(length);
-    return source;
+std::string notEnoughMemory(const std::string& task, std::size_t count, const char* unit) {
+    return "not enough memory to " + task + " " + SOURCE_PATH + " (" + std::to_string(count) + " " +
+           unit + ")";
 }
 
 std::optional<std::string> limitMessage(kvo::ParseLimit limit) {
@@ -142,19 +57,38 @@ std::optional<std::string> limitMessage(kvo::ParseLimit limit) {
 int main() {
     std::ios::sync_with_stdio(false);
 
-    Source source = readSource();
+    kvo::SourceText source;
+    try {
+        source = kvo::readSource(SOURCE_PATH, MAX_SOURCE_BYTES);
+    } catch (const std::bad_alloc&) {
+        return fail(std::string("not enough memory to read ") + SOURCE_PATH);
+    }
     if (!source.error.empty()) {
         return fail(source.error);
     }
 
+    const std::size_t sourceBytes = source.text.size();
     kvo::Tokenizer tokenizer;
+    kvo::TokenList tokens;
+    try {
+        tokens = tokenizer.scan(std::move(source.text));
+    } catch (const std::bad_alloc&) {
+        return fail(notEnoughMemory("tokenize", sourceBytes, "bytes"));
+    }
+
+    // The parse prints only once the whole tree is built and within the
+    // limits, and the printout allocates nothing: the one thing it can need
+    // is a fresh stack for a deep tree, which it takes before its first
+    // line. So whatever fails here fails before anything is written.
+    const std::size_t tokenCount = tokens.size();
     kvo::Parser parser;
-    kvo::TokenList tokens = tokenizer.scan(std::move(source.text));
-    // Deep nesting recurses deeply in the parser and the printout.
-    const bool ran =
-        kvo::runWithStack(kvo::LARGE_STACK_BYTES, [&] { parser.parse(std::move(tokens)); });
-    if (!ran) {
-        return fail("cannot start a thread to parse " + std::string(SOURCE_PATH));
+    try {
+        parser.parse(std::move(tokens));
+    } catch (const std::bad_alloc&) {
+        return fail(notEnoughMemory("parse", tokenCount, "tokens"));
+    } catch (const std::system_error& error) {
+        return fail(std::string("cannot start a thread to parse ") + SOURCE_PATH + ": " +
+                    error.code().message());
     }
     if (const auto message = limitMessage(parser.exceeded)) {
         return fail(*message);

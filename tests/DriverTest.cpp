@@ -11,14 +11,14 @@ using namespace kvo::test;
 
 namespace {
 
-// One line on standard error that names the file; nothing on standard output.
+// One line on standard error, after "kvo: ", that names the file; nothing
+// on standard output.
 void expectRefused(const KvoRun& run, const std::string& reason) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(isErrorLine(run.err)) << run.err;
     EXPECT_NE(run.err.find("source.kvo"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
-    ASSERT_FALSE(run.err.empty());
-    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
 }
 
 class ExecutablePrints : public testing::TestWithParam<Printout> {};
@@ -99,6 +99,106 @@ TEST(Driver, AFailedWriteOfThePrintoutIsReported) {
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string err = readFile(directory.path() / "err");
+    EXPECT_TRUE(isErrorLine(err)) << err;
+    EXPECT_NE(err.find("standard output"), std::string::npos) << err;
+}
+
+TEST(Driver, AReadErrorIsRefusedWithItsReason) {
+    // Reading /proc/self/mem at offset 0 fails with EIO, even for root.
+    const TempDir directory;
+    std::filesystem::create_symlink("/proc/self/mem", directory.path() / "source.kvo");
+    expectRefused(runKvoIn(directory.path()), "cannot read source.kvo: Input/output error");
+}
+
+TEST(Driver, AFileThatReportsASmallerSizeIsReadWhole) {
+    // Reports size 0 and answers any read past its start with end of file.
+    const std::filesystem::path target = "/proc/sys/kernel/pid_max";
+    const std::string content = readFile(target);
+    ASSERT_GT(content.size(), 1U);
+    const TempDir directory;
+    std::filesystem::create_symlink(target, directory.path() / "source.kvo");
+    const KvoRun run = runKvoIn(directory.path());
+    EXPECT_EQ(run.out, " LiteralNode {" + content.substr(0, content.find('\n')) + "}\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+}
+
+// Runs under an address-space limit; none holds under AddressSanitizer.
+class DriverUnderAMemoryLimit : public testing::Test {
+protected:
+    void SetUp() override {
+        if (underAddressSanitizer()) {
+            GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
+        }
+    }
+};
+
+TEST_F(DriverUnderAMemoryLimit, TheExampleRunsIn200000KiB) {
+    const std::filesystem::path examples = std::filesystem::path(KVO_TEST_DATA) / ".." / "examples";
+    const KvoRun free = runKvoIn(examples);
+    ASSERT_EQ(free.status, 0);
+    const KvoRun limited = runKvoIn(examples, {}, std::size_t{200000} << 10U);
+    EXPECT_EQ(limited.out, free.out);
+    EXPECT_EQ(limited.err, "");
+    EXPECT_EQ(limited.status, 0);
+}
+
+TEST_F(DriverUnderAMemoryLimit, ATextThatCannotFitIsRefused) {
+    // A sparse file of 1 GiB: its text alone cannot be held in 256 MiB.
+    const TempDir directory;
+    const std::filesystem::path source = directory.path() / "source.kvo";
+    writeFile(source, "1");
+    std::filesystem::resize_file(source, std::uintmax_t{1} << 30U);
+    const KvoRun run = runKvoIn(directory.path(), {}, std::size_t{256} << 20U);
+    EXPECT_EQ(run.err, "kvo: not enough memory to read source.kvo\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(DriverUnderAMemoryLimit, ATokenListThatCannotFitIsRefused) {
+    // 8 MiB of one-byte tokens need 600 MB of records.
+    const std::size_t bytes = std::size_t{8} << 20U;
+    const TempDir directory;
+    std::string source;
+    source.reserve(bytes);
+    while (source.size() < bytes) {
+        source += "1+";
+    }
+    writeFile(directory.path() / "source.kvo", source);
+    const KvoRun run = runKvoIn(directory.path(), {}, std::size_t{256} << 20U);
+    EXPECT_EQ(run.err, "kvo: not enough memory to tokenize source.kvo (8388608 bytes)\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(DriverUnderAMemoryLimit, AParseThatCannotHaveItsStackOrMemoryIsRefused) {
+    // The tokens fit; the stack for 100,000 levels or the nodes do not.
+    std::string source;
+    for (int i = 0; i + 1 < 100000; ++i) {
+        source += "- ";
+    }
+    source += "1";
+    const TempDir directory;
+    writeFile(directory.path() / "source.kvo", source);
+    // With 64 MiB not even the stack can be had; with 150 MiB the stack can,
+    // but not all the nodes.
+    for (const std::size_t mebibytes : {64, 150}) {
+        const KvoRun run = runKvoIn(directory.path(), {}, mebibytes << 20U);
+        if (mebibytes == 64) {
+            EXPECT_EQ(run.err,
+                      "kvo: cannot start a thread to parse source.kvo: Resource temporarily "
+                      "unavailable\n");
+        }
+        const bool noStack =
+            run.err.rfind("kvo: cannot start a thread to parse source.kvo: ", 0) == 0;
+        const bool noMemory =
+            run.err == "kvo: not enough memory to parse source.kvo (100000 tokens)\n";
+        EXPECT_TRUE(noStack || noMemory) << mebibytes << " MiB: " << run.err;
+        EXPECT_TRUE(isErrorLine(run.err)) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.status, 1);
+    }
 }
 
 }  // namespace

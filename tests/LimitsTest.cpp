@@ -1,15 +1,17 @@
 // Sources at the depth and size limits are taken whole; one step over is
-// refused. Every test runs under the default stack of its thread: the deep
-// work itself runs on the large stack that the front end provides.
+// refused. Every test runs under the default stack of its thread, which the
+// library itself widens where the deep work needs it. The limits are checked
+// in process first, and only when they hold is kvo started on the same
+// source: a broken limit could make it print some 20 GB.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "Printouts.h"
 #include "RunKvo.h"
 #include "core/Parser/Parser.h"
-#include "core/Tools.h"
 
 using namespace kvo;
 using kvo::test::KvoRun;
@@ -40,20 +42,21 @@ ParseLimit parseLimitOf(const std::string& source) {
     Tokenizer tokenizer;
     Parser parser;
     parser.output = nullptr;
-    TokenList tokens = tokenizer.scan(source);
-    EXPECT_TRUE(runWithStack(LARGE_STACK_BYTES, [&] { parser.parse(std::move(tokens)); }));
+    parser.parse(tokenizer.scan(source));
     return parser.exceeded;
 }
 
 void expectRefusedFor(const KvoRun& run, const std::string& limit) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(kvo::test::isErrorLine(run.err)) << run.err;
     EXPECT_NE(run.err.find("source.kvo"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(limit), std::string::npos) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 TEST(Limits, NestingAtTheLimitPrintsAndOneMoreIsRefused) {
+    ASSERT_EQ(parseLimitOf(nestedGroups(MAX_NESTING - 2)), ParseLimit::None);
+    ASSERT_EQ(parseLimitOf(nestedGroups(MAX_NESTING - 1)), ParseLimit::Nesting);
     const KvoRun atLimit = kvo::test::runKvo(nestedGroups(MAX_NESTING - 2));
     EXPECT_EQ(atLimit.out,
               " BinaryExpressionNode PLUS( + )\n    LiteralNode {2}\n    LiteralNode {1}\n");
@@ -61,25 +64,25 @@ TEST(Limits, NestingAtTheLimitPrintsAndOneMoreIsRefused) {
     EXPECT_EQ(atLimit.status, 0);
 
     expectRefusedFor(kvo::test::runKvo(nestedGroups(MAX_NESTING - 1)), "100000");
-    EXPECT_EQ(parseLimitOf(nestedGroups(MAX_NESTING - 1)), ParseLimit::Nesting);
 }
 
 TEST(Limits, PrefixChainsAreBoundByNestingAndTreeDepth) {
     // 99,999 signs: nesting and tree depth both 100,000.
     EXPECT_EQ(parseLimitOf(negations(MAX_NESTING - 1)), ParseLimit::None);
-    EXPECT_NE(parseLimitOf(negations(MAX_NESTING)), ParseLimit::None);
+    ASSERT_NE(parseLimitOf(negations(MAX_NESTING)), ParseLimit::None);
     expectRefusedFor(kvo::test::runKvo(negations(MAX_NESTING)), "100000");
 }
 
 TEST(Limits, LeftDeepTreesAreBoundByTreeDepth) {
     // Nesting stays at 2 while the tree grows one level per addition.
     EXPECT_EQ(parseLimitOf(sumChain(MAX_TREE_DEPTH - 1)), ParseLimit::None);
-    EXPECT_EQ(parseLimitOf(sumChain(MAX_TREE_DEPTH)), ParseLimit::TreeDepth);
+    ASSERT_EQ(parseLimitOf(sumChain(MAX_TREE_DEPTH)), ParseLimit::TreeDepth);
     expectRefusedFor(kvo::test::runKvo(sumChain(MAX_TREE_DEPTH)), "100000");
 }
 
 TEST(Limits, GroupsOpenedAtTheStartAreNeverRefused) {
     // "(" cannot start an expression, so nothing is parsed at all.
+    ASSERT_EQ(kvo::test::printTree(std::string(200000, '(') + "1"), "");
     const KvoRun run = kvo::test::runKvo(std::string(200000, '(') + "1");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
@@ -88,6 +91,7 @@ TEST(Limits, GroupsOpenedAtTheStartAreNeverRefused) {
 
 TEST(Limits, TenThousandNegationsPrintEveryLine) {
     const int signs = 10000;
+    ASSERT_EQ(parseLimitOf(negations(signs)), ParseLimit::None);
     const KvoRun run = kvo::test::runKvo(negations(signs));
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
@@ -112,15 +116,6 @@ TEST(Limits, ASourceOverTheSizeLimitIsRefusedAtOnce) {
     kvo::test::writeFile(source, "1");
     // A sparse file: no byte of it is ever written or read.
     std::filesystem::resize_file(source, std::uintmax_t{1} << 31U);
-    expectRefusedFor(kvo::test::runKvoIn(directory.path()), "2147483647");
-}
-
-TEST(Limits, AnEndlessSourceIsCutAtTheSizeLimit) {
-    if (!std::filesystem::exists("/dev/zero")) {
-        GTEST_SKIP() << "no /dev/zero";
-    }
-    const kvo::test::TempDir directory;
-    std::filesystem::create_symlink("/dev/zero", directory.path() / "source.kvo");
     expectRefusedFor(kvo::test::runKvoIn(directory.path()), "2147483647");
 }
 

@@ -151,6 +151,11 @@ std::vector<Printout> table() {
         {"missing right operand", "1 + )", lines({{1, PLUS}, {4, "LiteralNode {1}"}})},
         {"string operand", "1 + \"s\"", lines({{1, PLUS}, {4, "LiteralNode {1}"}})},
         {"operator at the end", "1 +\n", lines({{1, PLUS}, {4, "LiteralNode {1}"}})},
+        // A comment opener in the last two bytes is a comment, not a division.
+        {"line comment opened at the end", "1 + 2 //",
+         lines({{1, PLUS}, {4, "LiteralNode {2}"}, {4, "LiteralNode {1}"}})},
+        {"block comment opened at the end", "1 + 2 /*",
+         lines({{1, PLUS}, {4, "LiteralNode {2}"}, {4, "LiteralNode {1}"}})},
         {"prefix without operand", "-;", lines({{1, MINUS}})},
         {"lone prefix", "-", lines({{1, MINUS}})},
         {"unknown ends the expression", "1 # 2", lines({{1, "LiteralNode {1}"}})},

@@ -3,6 +3,7 @@
 #include "Printouts.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,7 +33,8 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-KvoRun runKvoIn(const std::filesystem::path& directory, const std::vector<std::string>& arguments) {
+KvoRun runKvoIn(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                std::optional<std::size_t> addressSpaceBytes) {
     // The captured output goes to a directory of its own, so that kvo's
     // working directory holds only what the test put there.
     const TempDir capture;
@@ -45,6 +47,12 @@ KvoRun runKvoIn(const std::filesystem::path& directory, const std::vector<std::s
         if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
             chdir(directory.c_str()) != 0) {
             _exit(127);
+        }
+        if (addressSpaceBytes) {
+            const rlimit limit{*addressSpaceBytes, *addressSpaceBytes};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) {
+                _exit(127);
+            }
         }
         std::vector<char*> argv;
         std::string program = KVO_EXECUTABLE;
@@ -65,6 +73,12 @@ KvoRun runKvoIn(const std::filesystem::path& directory, const std::vector<std::s
     run.out = readFile(outPath);
     run.err = readFile(errPath);
     return run;
+}
+
+bool isErrorLine(const std::string& err) {
+    const std::string prefix = "kvo: ";
+    return err.size() > prefix.size() + 1 && err.compare(0, prefix.size(), prefix) == 0 &&
+           err.find('\n') == err.size() - 1;
 }
 
 KvoRun runKvo(const std::string& source) {

@@ -29,9 +29,31 @@ public:
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
-// Runs the built kvo in `directory` with `arguments`.
+// Runs the built kvo in `directory` with `arguments`; with
+// `addressSpaceBytes`, under that limit on its address space (RLIMIT_AS).
 KvoRun runKvoIn(const std::filesystem::path& directory,
-                const std::vector<std::string>& arguments = {});
+                const std::vector<std::string>& arguments = {},
+                std::optional<std::size_t> addressSpaceBytes = std::nullopt);
+
+// Whether the tests run under AddressSanitizer, which reserves terabytes of
+// address space for itself, so that no address-space limit can hold.
+constexpr bool underAddressSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+// Whether `err` is one error line as kvo writes them: "kvo: ", a message,
+// one line feed.
+bool isErrorLine(const std::string& err);
 
 // Runs kvo in a fresh directory holding source.kvo with `source`.
 KvoRun runKvo(const std::string& source);

@@ -1,6 +1,7 @@
 // Invariants that hold for every text: scanning ends, tokens stand in order
-// without overlap, each token's text is exactly its source bytes, and all
-// bytes between tokens are whitespace or comments.
+// without overlap, each token's text is exactly its source bytes, all bytes
+// between tokens are whitespace or comments, and each token's text is what
+// its kind allows (see TokenizerInvariants.cpp).
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 
 namespace kvo {
@@ -10,14 +9,18 @@ namespace kvo {
 // returned unchanged.
 std::string padRight(std::string str, std::size_t totalLen);
 
-// The stack that deep recursion of the parser and the printout needs at the
-// nesting limit, with room to spare for unoptimised and instrumented builds.
-// Only the pages actually used are ever touched.
-inline constexpr std::size_t LARGE_STACK_BYTES = std::size_t{1} << 30U;
+// A source file's bytes, or why they could not be had.
+struct SourceText {
+    std::string text;
+    std::string error;  // empty when the text was read whole
+};
 
-// Runs `work` to its end on a thread of its own with a stack of `stackBytes`
-// and waits for it. False when no such thread could be started; `work` has
-// not run then.
-bool runWithStack(std::size_t stackBytes, const std::function<void()>& work);
+// Reads the file at `path` byte for byte to its end, whatever size the
+// system reports for it, but never more than `maxBytes` + 1 bytes, so that
+// an endless device cannot exhaust memory. The error is one line such as
+// "cannot read PATH: No such file or directory" or "PATH is larger than the
+// limit of N bytes". Throws std::bad_alloc when the text does not fit in
+// memory.
+SourceText readSource(const std::string& path, std::size_t maxBytes);
 
 }  // namespace kvo

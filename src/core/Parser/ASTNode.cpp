@@ -1,32 +1,68 @@
 #include "ASTNode.h"
 
-#include "../Tools.h"
+#include <algorithm>
+#include <array>
+#include <iostream>
+
+#include "FreshStack.h"
 
 namespace kvo {
 
 namespace {
 
-// The indentation of a line: at least one space, so the root stands after one.
-std::string indentation(int indent) { return padRight(" ", static_cast<std::size_t>(indent)); }
+constexpr std::size_t SPACE_BLOCK_BYTES = 4096;
+constexpr std::array<char, SPACE_BLOCK_BYTES> SPACES = [] {
+    std::array<char, SPACE_BLOCK_BYTES> spaces{};
+    spaces.fill(' ');
+    return spaces;
+}();
 
-std::string_view lookUp(const std::unordered_map<TokenType, std::string_view>& map,
-                        TokenType type) {
-    const auto found = map.find(type);
-    return found == map.end() ? std::string_view() : found->second;
+// The indentation of a line: `indent` spaces, but at least one, so the root
+// stands after one. Written from a constant block of spaces, so that a line
+// costs no more than its own bytes however deep it stands.
+void writeIndentation(std::ostream& out, int indent) {
+    auto left = static_cast<std::size_t>(std::max(indent, 1));
+    while (left > 0) {
+        const std::size_t piece = std::min(left, SPACES.size());
+        out.write(SPACES.data(), static_cast<std::streamsize>(piece));
+        left -= piece;
+    }
 }
 
 // "PLUS( + )": the type's name and the operator's text. The parser only
 // makes nodes of operator types, which both maps hold.
 void writeOperator(std::ostream& out, TokenType type) {
-    out << lookUp(OPERATOR_MAP_STRREV, type) << "( " << lookUp(OPERATOR_MAP_REV, type) << " )\n";
+    out << lookUp(OPERATOR_MAP_STRREV, type, std::string_view()) << "( "
+        << lookUp(OPERATOR_MAP_REV, type, std::string_view()) << " )\n";
+}
+
+// Whether the printout of `node`'s subtree fits the caller's stack; `height`
+// bounds how deep it recurses.
+bool fitsTheStack(const ASTNode& node) {
+    return stack::hasRoom(stack::bytesFor(static_cast<std::size_t>(std::max(node.height, 1))));
+}
+
+// A fresh stack for the whole subtree, taken before its first line is
+// written, so that no stack ever runs short halfway through the printout.
+void logOnFreshStack(const ASTNode& node, std::ostream& out, int indent) {
+    stack::onFreshStack(
+        stack::bytesFor(static_cast<std::size_t>(std::max(node.height, 1))) + stack::RESERVE_BYTES,
+        [&] { node.log(out, indent); });
 }
 
 }  // namespace
 
 void ASTNode::log(std::ostream& out, int /*indent*/) const { out << "<Unknown>\n"; }
 
+void ASTNode::log(int indent) const { log(std::cout, indent); }
+
 void BinaryExpressionNode::log(std::ostream& out, int indent) const {
-    out << indentation(indent) << "BinaryExpressionNode ";
+    if (!fitsTheStack(*this)) {
+        logOnFreshStack(*this, out, indent);
+        return;
+    }
+    writeIndentation(out, indent);
+    out << "BinaryExpressionNode ";
     writeOperator(out, Operator);
     if (Right != nullptr) {
         Right->log(out, indent + 4);
@@ -37,19 +73,25 @@ void BinaryExpressionNode::log(std::ostream& out, int indent) const {
 }
 
 void PostfixNode::log(std::ostream& out, int indent) const {
-    out << indentation(indent) << "Postfix ";
+    if (!fitsTheStack(*this)) {
+        logOnFreshStack(*this, out, indent);
+        return;
+    }
+    writeIndentation(out, indent);
+    out << "Postfix ";
     writeOperator(out, Operator);
     if (operand != nullptr) {
         operand->log(out, indent + 4);
     }
 }
 
-void LiteralNode::log(std::ostream& out, int indent) const {
-    out << indentation(indent) << "LiteralNode {" << lexerToken.token << "}\n";
+template <const std::string_view& Label>
+void TokenLeafNode<Label>::log(std::ostream& out, int indent) const {
+    writeIndentation(out, indent);
+    out << Label << " {" << lexerToken.token << "}\n";
 }
 
-void IdentifierNode::log(std::ostream& out, int indent) const {
-    out << indentation(indent) << "IdentifierNode {" << lexerToken.token << "}\n";
-}
+template class TokenLeafNode<LITERAL_LABEL>;
+template class TokenLeafNode<IDENTIFIER_LABEL>;
 
 }  // namespace kvo

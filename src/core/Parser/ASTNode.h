@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <iostream>
+#include <ostream>
+#include <string_view>
 #include <vector>
 
 #include "ParserToken.h"
@@ -30,9 +31,12 @@ public:
     ASTNode& operator=(ASTNode&&) = delete;
     virtual ~ASTNode() = default;
 
-    // Prints the subtree at indentation `indent` to `out`.
+    // Prints the subtree at indentation `indent` to `out`. Safe at any depth
+    // the parser accepts on a thread with 256 KiB of stack left: a deep
+    // subtree is printed on a fresh stack of its own.
     virtual void log(std::ostream& out, int indent) const;
-    void log(int indent) const { log(std::cout, indent); }
+    // The same to standard output.
+    void log(int indent) const;
 
     void addChild(ASTNode* child) { childrens.push_back(child); }
     void setParent(ASTNode* node) { parent = node; }
@@ -51,7 +55,9 @@ public:
     void log(std::ostream& out, int indent) const override;
 };
 
-class LiteralNode : public ASTNode {
+// A leaf that carries its token and prints its text after `Label`.
+template <const std::string_view& Label>
+class TokenLeafNode : public ASTNode {
 protected:
     ASTKind kind = ASTKind::Literal;
     void log(std::ostream& out, int indent) const override;
@@ -61,15 +67,14 @@ public:
     ParserToken parserToken;
 };
 
-class IdentifierNode : public ASTNode {
-protected:
-    ASTKind kind = ASTKind::Literal;
-    void log(std::ostream& out, int indent) const override;
+inline constexpr std::string_view LITERAL_LABEL = "LiteralNode";
+inline constexpr std::string_view IDENTIFIER_LABEL = "IdentifierNode";
 
-public:
-    Token lexerToken;
-    ParserToken parserToken;
-};
+// A number.
+class LiteralNode : public TokenLeafNode<LITERAL_LABEL> {};
+
+// A name.
+class IdentifierNode : public TokenLeafNode<IDENTIFIER_LABEL> {};
 
 class PostfixNode : public ASTNode {
 protected:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include "FreshStack.h"
+
 namespace kvo {
 
 namespace {
@@ -13,10 +15,13 @@ int32_t heightOf(const ASTNode* node) { return node == nullptr ? 0 : node->heigh
 
 ParserToken voidToken() { return ParserToken{}; }
 
-TokenType lookUp(const std::unordered_map<std::string_view, TokenType>& map,
-                 const std::string& text) {
-    const auto found = map.find(text);
-    return found == map.end() ? T::UNKNOWN : found->second;
+template <typename Types>
+bool isOneOf(TokenType type, const Types& types) {
+    return std::find(std::begin(types), std::end(types), type) != std::end(types);
+}
+
+bool isOneOf(TokenType type, std::initializer_list<TokenType> types) {
+    return isOneOf<std::initializer_list<TokenType>>(type, types);
 }
 
 // Counts one level of volumeExpression for as long as the call is active.
@@ -47,24 +52,36 @@ void Parser::nextToken() {
     }
 }
 
+TokenType Parser::classify(const Token& token) {
+    const std::string& name = token.kindName();
+    // The kind names begin with different letters (the switch would not
+    // compile otherwise), so one comparison settles each token instead of up
+    // to six.
+    const auto is = [&name](std::string_view kindName) { return name == kindName; };
+    if (name.empty()) {
+        return T::END_OF_FILE;
+    }
+    switch (name.front()) {
+    case kind::STRING.front():
+        return is(kind::STRING) ? T::STRING : T::UNKNOWN;
+    case kind::NUMBER.front():
+        return is(kind::NUMBER) ? T::NUMBER : T::UNKNOWN;
+    case kind::OPERATOR.front():
+        return is(kind::OPERATOR) ? lookUp(OPERATOR_MAP, token.token, T::UNKNOWN) : T::UNKNOWN;
+    case kind::DELIMITER.front():
+        return is(kind::DELIMITER) ? lookUp(OPERATOR_MAP, token.token, T::UNKNOWN) : T::UNKNOWN;
+    case kind::KEYWORD.front():
+        return is(kind::KEYWORD) ? lookUp(KEYWORD_MAP, token.token, T::UNKNOWN) : T::UNKNOWN;
+    case kind::IDENTIFIER.front():
+        return is(kind::IDENTIFIER) ? T::IDENTIFIER : T::UNKNOWN;
+    default:
+        return T::UNKNOWN;
+    }
+}
+
 ParserToken Parser::parseToken(Token token) {
     ParserToken classified;
-    const std::string& kind = token.kindName();
-    if (kind == kind::STRING) {
-        classified.type = T::STRING;
-    } else if (kind == kind::NUMBER) {
-        classified.type = T::NUMBER;
-    } else if (kind == kind::OPERATOR || kind == kind::DELIMITER) {
-        classified.type = lookUp(OPERATOR_MAP, token.token);
-    } else if (kind == kind::KEYWORD) {
-        classified.type = lookUp(KEYWORD_MAP, token.token);
-    } else if (kind == kind::IDENTIFIER) {
-        classified.type = T::IDENTIFIER;
-    } else if (kind.empty()) {
-        classified.type = T::END_OF_FILE;
-    } else {
-        classified.type = T::UNKNOWN;
-    }
+    classified.type = classify(token);
     classified.token = std::move(token);
     return classified;
 }
@@ -77,8 +94,16 @@ ParserToken Parser::getToken(int32_t offset) const {
     return parseToken(tokens[static_cast<std::size_t>(index)]);
 }
 
+TokenType Parser::typeAt(int32_t offset) const {
+    const int64_t index = int64_t{current} + offset;
+    if (index < 0 || static_cast<uint64_t>(index) >= tokens.size()) {
+        return T::SVR_VOID;
+    }
+    return classify(tokens[static_cast<std::size_t>(index)]);
+}
+
 void Parser::primaryExpression() {
-    if (!currentToken().is(START_TYPES)) {
+    if (!isOneOf(typeAt(0), START_TYPES)) {
         return;
     }
     ASTNode* tree = volumeExpression(0);
@@ -95,9 +120,18 @@ ASTNode* Parser::volumeExpression(uint16_t precedence) {
         exceeded = ParseLimit::Nesting;
         return nullptr;
     }
+    // Every further level takes a token, so the rest of the parse can go no
+    // deeper than the tokens left, nor than the limit.
+    const auto levelsLeft =
+        std::min(static_cast<std::size_t>(MAX_NESTING - nesting),
+                 tokens.size() - std::min(tokens.size(), static_cast<std::size_t>(current)) + 1);
+    if (!stack::hasRoom(stack::bytesFor(levelsLeft))) {
+        return stack::onFreshStack(stack::bytesFor(levelsLeft) + stack::RESERVE_BYTES,
+                                   [&] { return volumeExpression(precedence); });
+    }
     const NestingLevel level(nesting);
 
-    if (currentToken().is(T::SVR_VOID)) {
+    if (typeAt(0) == T::SVR_VOID) {
         return nullptr;
     }
     ASTNode* left = volumeNullDominatorExpression();
@@ -105,8 +139,8 @@ ASTNode* Parser::volumeExpression(uint16_t precedence) {
         return nullptr;
     }
     while (exceeded == ParseLimit::None) {
-        const ParserToken next = lookehead(1);
-        if (next.is(T::RPAREN) || precedence >= next.getPowerOperator()) {
+        const TokenType next = typeAt(1);
+        if (next == T::RPAREN || precedence >= TokenPrecedence(next)) {
             break;
         }
         nextToken();
@@ -116,11 +150,11 @@ ASTNode* Parser::volumeExpression(uint16_t precedence) {
 }
 
 ASTNode* Parser::volumeNullDominatorExpression() {
-    const ParserToken t = currentToken();
-    if (t.is({T::SVR_VOID, T::RPAREN})) {
+    const TokenType type = typeAt(0);
+    if (isOneOf(type, {T::SVR_VOID, T::RPAREN})) {
         return nullptr;
     }
-    if (t.is(T::LPAREN)) {
+    if (type == T::LPAREN) {
         // A group makes no node, and whatever follows the inner expression
         // closes it: a missing ")" goes unreported.
         nextToken();
@@ -128,48 +162,48 @@ ASTNode* Parser::volumeNullDominatorExpression() {
         nextToken();
         return expr;
     }
-    if (t.is(PREFIX_TYPES)) {
+    if (isOneOf(type, PREFIX_TYPES)) {
         nextToken();
-        ASTNode* right = volumeExpression(t.getPowerOperator());
+        ASTNode* right = volumeExpression(TokenPrecedence(type));
         auto* node = makeNode<BinaryExpressionNode>();
         node->Right = right;
-        node->Operator = t.type;
+        node->Operator = type;
         checkDepth(node, right, nullptr);
         return node;
     }
-    if (t.is(T::NUMBER)) {
+    if (type == T::NUMBER) {
         auto* node = makeNode<LiteralNode>();
-        node->lexerToken = t.token;
-        node->parserToken = t;
+        node->parserToken = currentToken();
+        node->lexerToken = node->parserToken.token;
         return node;
     }
-    if (t.is(T::IDENTIFIER)) {
+    if (type == T::IDENTIFIER) {
         auto* node = makeNode<IdentifierNode>();
-        node->lexerToken = t.token;
-        node->parserToken = t;
+        node->parserToken = currentToken();
+        node->lexerToken = node->parserToken.token;
         return node;
     }
     return nullptr;
 }
 
 ASTNode* Parser::volumeLeftDominatorExpression(ASTNode* left) {
-    const ParserToken t = currentToken();
-    if (t.is(POSTFIX_TYPES)) {
+    const TokenType type = typeAt(0);
+    if (isOneOf(type, POSTFIX_TYPES)) {
         // The operator is the last token taken in; the next one is left for
         // the loop that called us.
         auto* node = makeNode<PostfixNode>();
         node->operand = left;
-        node->Operator = t.type;
+        node->Operator = type;
         checkDepth(node, left, nullptr);
         return node;
     }
-    const uint16_t power = t.getPowerOperator();
+    const uint16_t power = TokenPrecedence(type);
     nextToken();
     ASTNode* right = volumeExpression(power);
     auto* node = makeNode<BinaryExpressionNode>();
     node->Right = right;
     node->Left = left;
-    node->Operator = t.type;
+    node->Operator = type;
     checkDepth(node, right, left);
     return node;
 }

@@ -11,8 +11,11 @@
 namespace kvo {
 
 // How deep a source may nest: calls of volumeExpression active at once, and
-// nodes on the longest path of the tree. Within both the parse and the
-// printout fit the stack that runWithStack provides.
+// nodes on the longest path of the tree. The parse and the printout are safe
+// at both limits on any thread with 256 KiB of stack left: when the caller's
+// stack runs short they go on on a fresh stack sized to what is left to do,
+// which the caller waits for. A fresh stack that cannot be had throws
+// std::system_error; memory that runs out throws std::bad_alloc.
 inline constexpr int32_t MAX_NESTING = 100000;
 inline constexpr int32_t MAX_TREE_DEPTH = 100000;
 
@@ -64,6 +67,11 @@ public:
     ASTNode* volumeLeftDominatorExpression(ASTNode* left);
 
 private:
+    // The type of a token, and of the token at `offset` from the current one
+    // (SVR_VOID outside the list): what parseToken and getToken find, without
+    // copying the token.
+    static TokenType classify(const Token& token);
+    TokenType typeAt(int32_t offset) const;
     template <typename Node>
     Node* makeNode();
     void checkDepth(ASTNode* node, const ASTNode* first, const ASTNode* second);

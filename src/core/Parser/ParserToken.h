@@ -148,3 +148,15 @@ struct ParserToken {
 };
 
 }  // namespace kvo
+
+namespace kvo {
+
+// The value `map` holds for `key`, or `fallback` when it holds none.
+template <typename Map>
+typename Map::mapped_type lookUp(const Map& map, const typename Map::key_type& key,
+                                 typename Map::mapped_type fallback) {
+    const auto found = map.find(key);
+    return found == map.end() ? fallback : found->second;
+}
+
+}  // namespace kvo
