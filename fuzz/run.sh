@@ -6,6 +6,11 @@
 # memory blow-up or sanitizer report; the input that caused it is kept as
 # $1/fuzz-artifacts/crash-* (or leak-*, timeout-*, oom-*).
 #
+# FUZZ_TARGET picks the target: kvo_fuzz (default), the whole front end, or
+# kvo_fuzz_parallel, the parallel scan against the scan on one thread.
+# FUZZ_SANITIZERS picks the sanitizers (default address,undefined; "thread"
+# for the races of the parallel scan, in a build directory of its own).
+#
 # FUZZ_VALUE_PROFILE=1 adds comparison operands to the coverage signal: it
 # finds some comparisons sooner, at about half the executions per second.
 # The dictionary already holds every word of the language's tables.
@@ -16,14 +21,17 @@ build=${1:-build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-1}
 value_profile=${FUZZ_VALUE_PROFILE:-0}
+target=${FUZZ_TARGET:-kvo_fuzz}
+sanitizers=${FUZZ_SANITIZERS:-address,undefined}
 
 cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ \
     -DKVO_BUILD_FUZZ=ON \
     -DKVO_BUILD_TESTS=OFF \
-    -DKVO_WERROR=ON
-cmake --build "$build" --target kvo_fuzz
+    -DKVO_WERROR=ON \
+    -DKVO_FUZZ_SANITIZERS="$sanitizers"
+cmake --build "$build" --target "$target"
 
 # New inputs go to a scratch copy so that a run leaves the seeds untouched.
 work=$(mktemp -d "${TMPDIR:-/tmp}/kvo-fuzz.XXXXXX")
@@ -48,7 +56,8 @@ status=0
     cd "$work"
     ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:${ASAN_OPTIONS:-}" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}" \
-        "$OLDPWD/$build/fuzz/kvo_fuzz" corpus \
+    TSAN_OPTIONS="halt_on_error=1:suppressions=$OLDPWD/fuzz/tsan.supp:${TSAN_OPTIONS:-}" \
+        "$OLDPWD/$build/fuzz/$target" corpus \
         -dict="$OLDPWD/fuzz/kvo.dict" \
         -max_len=65536 \
         -timeout=30 \
@@ -69,7 +78,7 @@ logs=("$log")
 
 # A report that did not stop the run still counts as a finding.
 if [ "$status" -eq 0 ] && cat "${logs[@]}" 2>/dev/null |
-    grep -qE 'ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:|kvo_fuzz: |ERROR: libFuzzer'; then
+    grep -qE 'ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|WARNING: ThreadSanitizer|runtime error:|kvo_fuzz: |ERROR: libFuzzer'; then
     status=1
 fi
 if [ "$status" -ne 0 ]; then

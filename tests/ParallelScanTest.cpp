@@ -111,6 +111,19 @@ TEST(ParallelScanProperty, OneStringThatFillsTheText) {
     expectSameAsOneThread(text, 8);
 }
 
+// Enough work that every thread takes part, for ThreadSanitizer's sake.
+TEST(ParallelScanProperty, SmallChunksOnALargeTextKeepEveryThreadBusy) {
+    std::string text;
+    for (int line = 0; line < 6000; ++line) {
+        text += "a" + std::to_string(line) + " = \"x y\" /* c\n */ + 0x1e+5; // z\n";
+    }
+    Tokenizer tokenizer;
+    tokenizer.settings = {8, 64, 1};
+    EXPECT_EQ(render(tokenizer.scan(text)), scanOnOneThread(text));
+    EXPECT_FALSE(tokenizer.report.scannedAgain);
+    EXPECT_EQ(tokenizer.report.threads, 8U);
+}
+
 TEST(ParallelScanProperty, TheAutomaticSettingsOnALargeText) {
     std::string text;
     for (int line = 0; line < 40000; ++line) {

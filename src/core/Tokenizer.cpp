@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -348,16 +351,126 @@ unsigned processorsAvailable() {
     return std::max(1U, std::thread::hardware_concurrency());
 }
 
+}  // namespace
+
+// Threads that wait for a task, run it together with the caller, and wait
+// again, until the pool ends.
+class detail::ScanThreadPool {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable finished;
+    std::vector<std::thread> threads;
+    const std::function<void()>* task = nullptr;
+    std::uint64_t generation = 0;  // one more for every task handed out
+    std::size_t places = 0;        // how many more threads may join the task
+    std::size_t working = 0;       // how many threads are in the task now
+    bool stopping = false;
+
+    void serve() {
+        std::uint64_t seen = 0;
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            wake.wait(held, [&] { return stopping || generation != seen; });
+            if (stopping) {
+                return;
+            }
+            seen = generation;
+            if (places == 0) {
+                continue;
+            }
+            --places;
+            ++working;
+            const std::function<void()>& work = *task;
+            held.unlock();
+            work();
+            held.lock();
+            if (--working == 0) {
+                finished.notify_one();
+            }
+        }
+    }
+
+public:
+    ScanThreadPool() = default;
+    ScanThreadPool(const ScanThreadPool&) = delete;
+    ScanThreadPool& operator=(const ScanThreadPool&) = delete;
+    ScanThreadPool(ScanThreadPool&&) = delete;
+    ScanThreadPool& operator=(ScanThreadPool&&) = delete;
+    ~ScanThreadPool() {
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+
+    // Runs `work`, which must not throw and which shares out the task by
+    // itself, on the calling thread and on up to `helpers` threads of the
+    // pool, starting those it lacks where the system allows. A thread that
+    // comes to the task after the caller has done its share takes no part:
+    // a small task is then the caller's alone, and costs no waiting.
+    void run(std::size_t helpers, const std::function<void()>& work) {
+        try {
+            while (threads.size() < helpers) {
+                threads.emplace_back([this] { serve(); });
+            }
+        } catch (const std::system_error&) {
+            // No more threads to be had: those there are, and this one, do it.
+        }
+        const std::size_t joining = std::min(helpers, threads.size());
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            task = &work;
+            places = joining;
+            ++generation;
+        }
+        if (joining > 0) {
+            wake.notify_all();
+        }
+        work();
+        std::unique_lock<std::mutex> held(lock);
+        places = 0;
+        finished.wait(held, [&] { return working == 0; });
+        task = nullptr;
+    }
+};
+
+detail::ScanThreads::ScanThreads() = default;
+detail::ScanThreads::ScanThreads(const ScanThreads& /*other*/) {}
+detail::ScanThreads::ScanThreads(ScanThreads&& other) noexcept = default;
+detail::ScanThreads& detail::ScanThreads::operator=(const ScanThreads& other) {
+    if (this != &other) {
+        pool.reset();
+    }
+    return *this;
+}
+detail::ScanThreads& detail::ScanThreads::operator=(ScanThreads&& other) noexcept = default;
+detail::ScanThreads::~ScanThreads() = default;
+
+detail::ScanThreadPool& detail::ScanThreads::get() {
+    if (!pool) {
+        pool = std::make_unique<ScanThreadPool>();
+    }
+    return *pool;
+}
+
+namespace {
+
 // Runs work(i) for every i below `count` on up to `threads` threads, the
-// calling one among them, and waits for all. When no further thread can be
-// started the ones there are do the work. The first exception thrown by a
-// piece of work is thrown again here, after every thread has stopped.
+// calling one among them, and waits for all: on the threads of `pool`, or on
+// threads started for this alone when there is none. When no further thread
+// can be started the ones there are do the work. The first exception thrown
+// by a piece of work is thrown again here, after every thread has stopped.
 template <typename Work>
-void runInParallel(std::size_t count, unsigned threads, const Work& work) {
+void runInParallel(detail::ScanThreadPool* pool, std::size_t count, unsigned threads,
+                   const Work& work) {
     std::atomic<std::size_t> next{0};
     std::mutex failureLock;
     std::exception_ptr failure;
-    const auto worker = [&] {
+    const std::function<void()> worker = [&] {
         try {
             for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
                 work(i);
@@ -370,21 +483,25 @@ void runInParallel(std::size_t count, unsigned threads, const Work& work) {
             next.store(count);
         }
     };
-    std::vector<std::thread> helpers;
     const std::size_t wanted = std::min<std::size_t>(threads, count);
-    if (wanted > 1) {
-        helpers.reserve(wanted - 1);
-        try {
-            while (helpers.size() + 1 < wanted) {
-                helpers.emplace_back(worker);
+    if (pool != nullptr) {
+        pool->run(wanted > 0 ? wanted - 1 : 0, worker);
+    } else {
+        std::vector<std::thread> helpers;
+        if (wanted > 1) {
+            helpers.reserve(wanted - 1);
+            try {
+                while (helpers.size() + 1 < wanted) {
+                    helpers.emplace_back(worker);
+                }
+            } catch (const std::system_error&) {
+                // No more threads to be had: those started, and this one, do it.
             }
-        } catch (const std::system_error&) {
-            // No more threads to be had: those started, and this one, do it.
         }
-    }
-    worker();
-    for (std::thread& helper : helpers) {
-        helper.join();
+        worker();
+        for (std::thread& helper : helpers) {
+            helper.join();
+        }
     }
     if (failure) {
         std::rethrow_exception(failure);
@@ -474,7 +591,8 @@ std::vector<Piece> joinChunks(Text text, const std::vector<Chunk>& chunks) {
     return pieces;
 }
 
-TokenList scanText(Text text, const ScanSettings& settings, ScanReport& report) {
+TokenList scanText(Text text, const ScanSettings& settings, ScanReport& report,
+                   detail::ScanThreads& threadsKept) {
     report = {};
     const auto size = static_cast<std::size_t>(text.size());
     const std::size_t parallelFrom =
@@ -494,7 +612,9 @@ TokenList scanText(Text text, const ScanSettings& settings, ScanReport& report) 
 
     std::vector<Chunk> chunks = cutIntoChunks(text, chunkBytes);
     report.threads = threads;
-    runInParallel(chunks.size(), threads, [&](std::size_t i) { countChunk(text, chunks[i]); });
+    detail::ScanThreadPool& pool = threadsKept.get();
+    runInParallel(&pool, chunks.size(), threads,
+                  [&](std::size_t i) { countChunk(text, chunks[i]); });
     std::vector<Piece> pieces = joinChunks(text, chunks);
     chunks = {};
 
@@ -508,7 +628,7 @@ TokenList scanText(Text text, const ScanSettings& settings, ScanReport& report) 
     tokens.resize(static_cast<std::size_t>(total));
 
     std::atomic<bool> agreed{true};
-    runInParallel(pieces.size(), threads, [&](std::size_t i) {
+    runInParallel(&pool, pieces.size(), threads, [&](std::size_t i) {
         const Piece& piece = pieces[i];
         const int64_t end = piece.offset + piece.count;
         int64_t next = piece.offset;
@@ -565,7 +685,7 @@ void* detail::allocateTouched(std::size_t bytes, unsigned threads) {
     const std::size_t parts = std::size_t{threads} * 4;
     const std::size_t pagesPerPart = (pages + parts - 1) / parts;
     try {
-        runInParallel(parts, threads, [&](std::size_t part) {
+        runInParallel(nullptr, parts, threads, [&](std::size_t part) {
             const std::size_t last = std::min(pages, (part + 1) * pagesPerPart);
             for (std::size_t i = part * pagesPerPart; i < last; ++i) {
                 bytesOf[i * page] = 0;
@@ -619,7 +739,7 @@ TokenList Tokenizer::scan(std::string input) {
     hmx.setText(std::move(input));
     hmx.rewind();
     const Text text = hmx.text();
-    TokenList tokens = scanText(text, settings, report);
+    TokenList tokens = scanText(text, settings, report, threads);
     hmx.setLastPosition(hmx.size);
     return tokens;
 }

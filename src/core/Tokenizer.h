@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -224,13 +225,38 @@ struct ScanReport {
     bool scannedAgain = false;
 };
 
+namespace detail {
+
+class ScanThreadPool;
+
+// The threads a Tokenizer keeps between parallel scans, so that a scan
+// starts none of its own once they are there. Started on the first parallel
+// scan, ended with the Tokenizer; a copy of a Tokenizer starts with none.
+class ScanThreads {
+    std::unique_ptr<ScanThreadPool> pool;
+
+public:
+    ScanThreads();
+    ScanThreads(const ScanThreads& /*other*/);
+    ScanThreads(ScanThreads&& other) noexcept;
+    ScanThreads& operator=(const ScanThreads& other);
+    ScanThreads& operator=(ScanThreads&& other) noexcept;
+    ~ScanThreads();
+
+    ScanThreadPool& get();
+};
+
+}  // namespace detail
+
 // Cuts a source text into tokens. Holds its cursor, how to use threads and
-// how the last scan went.
+// how the last scan went. Like its cursor, one Tokenizer serves one thread
+// at a time.
 class Tokenizer {
 public:
     Lexer hmx;
     ScanSettings settings;
     ScanReport report;
+    detail::ScanThreads threads;
 
     // Tokenizes the whole text from its first byte. The list ends with the
     // end token ("EOL", no kind name) when the text is empty or its last

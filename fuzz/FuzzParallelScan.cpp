@@ -1,0 +1,58 @@
+// libFuzzer entry for the parallel scan: on any byte string, the scan cut
+// into chunks of 1 to 64 bytes on two to five threads must make the very
+// list of the scan on one thread, and must never disagree with its own
+// count. The chunk size and the thread count come from the input itself, so
+// that the fuzzer steers them too and a finding replays alike. Built with
+// AddressSanitizer by default, and with ThreadSanitizer for the races (see
+// run.sh).
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/Tokenizer.h"
+
+namespace {
+
+[[noreturn]] void fail(const std::string& text, const char* problem) {
+    std::fprintf(stderr, "kvo_fuzz: %s (input of %zu bytes)\n", problem, text.size());
+    std::abort();
+}
+
+bool sameTokens(const kvo::TokenList& a, const kvo::TokenList& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const kvo::Token& x, const kvo::Token& y) {
+                          return x.kindName() == y.kindName() && x.start == y.start &&
+                                 x.end == y.end && x.token == y.token;
+                      });
+}
+
+kvo::ScanSettings settingsFor(const std::string& text) {
+    const std::size_t seed = text.empty() ? 0 : static_cast<unsigned char>(text.back());
+    return {2 + static_cast<unsigned>(seed % 4), 1 + (seed / 4) % 64, 1};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+
+    kvo::Tokenizer oneThread;
+    oneThread.settings.threads = 1;
+    const kvo::TokenList expected = oneThread.scan(text);
+
+    // Kept from input to input with its threads, so that no input pays for
+    // starting them.
+    static kvo::Tokenizer parallel;
+    parallel.settings = settingsFor(text);
+    if (!sameTokens(parallel.scan(text), expected)) {
+        fail(text, "the parallel scan differs from the scan on one thread");
+    }
+    if (parallel.report.scannedAgain) {
+        fail(text, "the parallel scan disagreed with its own count");
+    }
+    return 0;
+}
