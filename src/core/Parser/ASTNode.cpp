@@ -50,6 +50,24 @@ void logOnFreshStack(const ASTNode& node, std::ostream& out, int indent) {
         [&] { node.log(out, indent); });
 }
 
+// An operator's line, then its operands' subtrees in the order given (the
+// right operand before the left one), each one level deeper.
+void logOperatorNode(const ASTNode& node, std::ostream& out, int indent, std::string_view label,
+                     TokenType type, const ASTNode* first, const ASTNode* second) {
+    if (!fitsTheStack(node)) {
+        logOnFreshStack(node, out, indent);
+        return;
+    }
+    writeIndentation(out, indent);
+    out << label;
+    writeOperator(out, type);
+    for (const ASTNode* operand : {first, second}) {
+        if (operand != nullptr) {
+            operand->log(out, indent + 4);
+        }
+    }
+}
+
 }  // namespace
 
 void ASTNode::log(std::ostream& out, int /*indent*/) const { out << "<Unknown>\n"; }
@@ -57,32 +75,11 @@ void ASTNode::log(std::ostream& out, int /*indent*/) const { out << "<Unknown>\n
 void ASTNode::log(int indent) const { log(std::cout, indent); }
 
 void BinaryExpressionNode::log(std::ostream& out, int indent) const {
-    if (!fitsTheStack(*this)) {
-        logOnFreshStack(*this, out, indent);
-        return;
-    }
-    writeIndentation(out, indent);
-    out << "BinaryExpressionNode ";
-    writeOperator(out, Operator);
-    if (Right != nullptr) {
-        Right->log(out, indent + 4);
-    }
-    if (Left != nullptr) {
-        Left->log(out, indent + 4);
-    }
+    logOperatorNode(*this, out, indent, "BinaryExpressionNode ", Operator, Right, Left);
 }
 
 void PostfixNode::log(std::ostream& out, int indent) const {
-    if (!fitsTheStack(*this)) {
-        logOnFreshStack(*this, out, indent);
-        return;
-    }
-    writeIndentation(out, indent);
-    out << "Postfix ";
-    writeOperator(out, Operator);
-    if (operand != nullptr) {
-        operand->log(out, indent + 4);
-    }
+    logOperatorNode(*this, out, indent, "Postfix ", Operator, operand, nullptr);
 }
 
 template <const std::string_view& Label>
