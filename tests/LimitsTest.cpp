@@ -18,14 +18,7 @@ using kvo::test::KvoRun;
 
 namespace {
 
-std::string repeat(const std::string& piece, int times) {
-    std::string text;
-    text.reserve(piece.size() * static_cast<std::size_t>(times));
-    for (int i = 0; i < times; ++i) {
-        text += piece;
-    }
-    return text;
-}
+using test::repeat;
 
 // «1 + ((...(2)...))»: the group nesting plus the two levels of the sum.
 std::string nestedGroups(int pairs) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Printouts.h"
 #include "core/Tokenizer.h"
 
 using namespace kvo;
@@ -93,14 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParallelScanProperty, RandomTextsGiveTheListOfOneThread) {
     std::mt19937 random(20261220);
-    const std::string steering = "/*\"\\ \n\r\t0123456789.xbeE+-<>=!&|:;()[]{}abcif_$#@'?";
     for (int round = 0; round < 200; ++round) {
-        std::string text(random() % 96, '\0');
-        for (char& c : text) {
-            c = random() % 4 == 0 ? static_cast<char>(random() % 256)
-                                  : steering[random() % steering.size()];
-        }
-        expectSameAsOneThread(text, 16);
+        expectSameAsOneThread(test::randomSteeringText(random, 96), 16);
     }
 }
 

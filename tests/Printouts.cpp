@@ -19,6 +19,25 @@ std::string readFile(const std::filesystem::path& path) {
     return content.str();
 }
 
+std::string repeat(const std::string& piece, int times) {
+    std::string text;
+    text.reserve(piece.size() * static_cast<std::size_t>(times));
+    for (int i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+std::string randomSteeringText(std::mt19937& random, unsigned maxLength) {
+    const std::string steering = "/*\"\\ \n\r\t0123456789.xbeE+-<>=!&|:;()[]{}abcif_$#@'?";
+    std::string text(random() % maxLength, '\0');
+    for (char& c : text) {
+        c = random() % 4 == 0 ? static_cast<char>(random() % 256)
+                              : steering[random() % steering.size()];
+    }
+    return text;
+}
+
 std::string testNameOf(const ::testing::TestParamInfo<Printout>& info) {
     std::string name = info.param.name;
     for (char& c : name) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@ std::string testNameOf(const ::testing::TestParamInfo<Printout>& info);
 
 // The bytes of a file; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
+
+// `piece` written `times` times.
+std::string repeat(const std::string& piece, int times);
+
+// A random text of fewer than `maxLength` bytes, mostly of the bytes that
+// steer the tokenizer, so that comments, strings, numbers and table words all
+// occur, with arbitrary bytes among them.
+std::string randomSteeringText(std::mt19937& random, unsigned maxLength);
 
 // The printout cases: the table of short ones and the golden files (a
 // NAME.kvo source beside its NAME.tree printout) under tests/golden.

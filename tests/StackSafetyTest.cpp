@@ -3,7 +3,9 @@
 // library must find the stack it needs itself.
 
 #include <gtest/gtest.h>
+
 #include <pthread.h>
+#include "Printouts.h"
 
 #include <cstring>
 #include <exception>
@@ -84,14 +86,7 @@ struct Printed {
     std::size_t lines = 0;
 };
 
-std::string repeat(const std::string& piece, int times) {
-    std::string text;
-    text.reserve(piece.size() * static_cast<std::size_t>(times));
-    for (int i = 0; i < times; ++i) {
-        text += piece;
-    }
-    return text;
-}
+using test::repeat;
 
 // The indentation of a line at `depth`.
 std::size_t indentAt(std::size_t depth) { return depth == 0 ? 1 : 4 * depth; }

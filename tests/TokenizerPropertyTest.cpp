@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "Printouts.h"
 #include "TokenizerInvariants.h"
 
 namespace {
@@ -27,17 +28,8 @@ TEST(TokenizerProperty, EveryByteAloneAndAfterAnOperand) {
 
 TEST(TokenizerProperty, RandomByteStrings) {
     std::mt19937 random(20261220);
-    // Mostly the bytes that steer the tokenizer, so that comments, strings,
-    // numbers and table words all occur, with arbitrary bytes among them.
-    const std::string steering = "/*\"\\ \n\t0123456789.xbeE+-<>=!&|:;()[]{}abcif_$#@'?";
     for (int round = 0; round < 4000; ++round) {
-        std::string text(random() % 64, '\0');
-        for (char& c : text) {
-            const unsigned pick = random() % 4;
-            c = pick == 0 ? static_cast<char>(random() % 256)
-                          : steering[random() % steering.size()];
-        }
-        expectInvariants(text);
+        expectInvariants(kvo::test::randomSteeringText(random, 64));
     }
 }
 
