@@ -90,7 +90,7 @@ constexpr bool beginsWithPunctuation(const std::array<std::string_view, N>& tabl
 // the tables are tried, so the first match is the longest.
 constexpr bool longerWordsFirst() {
     std::array<std::string_view, keywords.size() + delimiters.size() + operators.size()> all{};
-    auto next = std::copy(keywords.begin(), keywords.end(), all.begin());
+    auto* next = std::copy(keywords.begin(), keywords.end(), all.begin());
     next = std::copy(delimiters.begin(), delimiters.end(), next);
     std::copy(operators.begin(), operators.end(), next);
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -676,7 +676,8 @@ void* detail::allocateTouched(std::size_t bytes, unsigned threads) {
     const uintptr_t largeFirst = (blockStart + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
     const uintptr_t largeLast = (blockStart + bytes) & ~(LARGE_PAGE - 1);
     if (largeFirst < largeLast) {
-        madvise(reinterpret_cast<void*>(largeFirst), largeLast - largeFirst, MADV_HUGEPAGE);
+        madvise(static_cast<char*>(block) + (largeFirst - blockStart), largeLast - largeFirst,
+                MADV_HUGEPAGE);
     }
     // Raw storage, in which no object lives yet: a byte written per page.
     auto* bytesOf = static_cast<volatile char*>(block);
