@@ -1,11 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "Printouts.h"
 #include "RunKvo.h"
+#include "WaitFor.h"
 
 using namespace kvo::test;
 
@@ -210,6 +214,42 @@ TEST_F(DriverUnderAMemoryLimit, AParseThatCannotHaveItsStackOrMemoryIsRefused) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.status, 1);
     }
+}
+
+TEST(Driver, ASourceLinkedToItselfIsRefusedWithItsReason) {
+    // It fails to open for root too, unlike a file without read permission.
+    const TempDir directory;
+    std::filesystem::create_symlink("source.kvo", directory.path() / "source.kvo");
+    expectRefused(runKvoIn(directory.path()),
+                  "cannot read source.kvo: Too many levels of symbolic links");
+}
+
+TEST(Driver, AFifoIsReadToItsEnd) {
+    // Its writer gives "+2" only once kvo has taken "1". Holding the FIFO
+    // open for reading too, the writer never waits for kvo to open it, and
+    // its write cannot fail when kvo is gone.
+    const TempDir directory;
+    const std::filesystem::path fifo = directory.path() / "source.kvo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int end = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(end, 0);
+    ASSERT_EQ(write(end, "1", 1), 1);
+    ssize_t written = 0;
+    std::thread writer([end, &written] {
+        waitFor([end] {
+            int unread = -1;
+            return ioctl(end, FIONREAD, &unread) == 0 && unread == 0;
+        });
+        written = write(end, "+2", 2);
+        close(end);
+    });
+    const KvoRun run = runKvoIn(directory.path());
+    writer.join();
+    EXPECT_EQ(written, 2);
+    EXPECT_EQ(run.out,
+              " BinaryExpressionNode PLUS( + )\n    LiteralNode {2}\n    LiteralNode {1}\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
 }
 
 }  // namespace

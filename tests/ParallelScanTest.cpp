@@ -128,9 +128,16 @@ TEST(ParallelScanReport, EveryThreadTakesPartAndTheJoinReadsLittleByItself) {
     for (const unsigned threads : {2U, 4U, 8U}) {
         Tokenizer tokenizer;
         tokenizer.settings = {threads, 16U << 10U, 1};
-        EXPECT_EQ(render(tokenizer.scan(text)), expected) << threads << " threads";
+        // A thread the system is slow to run may come when the others have
+        // done the work: on a busy machine it takes a few tries.
+        bool allTookPart = false;
+        for (int attempt = 0; attempt < 10 && !allTookPart; ++attempt) {
+            ASSERT_EQ(render(tokenizer.scan(text)), expected) << threads << " threads";
+            allTookPart = tokenizer.report.threadsTookPart == threads;
+        }
+        EXPECT_TRUE(allTookPart) << threads << " threads, of which "
+                                 << tokenizer.report.threadsTookPart << " took part";
         EXPECT_EQ(tokenizer.report.threads, threads);
-        EXPECT_EQ(tokenizer.report.threadsTookPart, threads);
         EXPECT_GT(tokenizer.report.chunks, std::size_t{threads});
         // Chunks begin after a line feed, where a token begins too.
         EXPECT_LT(tokenizer.report.bytesJoinedAlone, static_cast<int64_t>(text.size() / 100))

@@ -43,8 +43,8 @@ namespace {
 // Room for the rows of a text of `bytes` bytes: one a byte and one more, as
 // no two tokens start on the same byte and the end token takes none. It
 // costs address space only; where the system refuses so much, the rows start
-// in a smaller block that grows as they come.
-constexpr std::size_t FIRST_GROWING_ROWS = std::size_t{1} << 16U;
+// in a small block that grows as they come.
+constexpr std::size_t FIRST_GROWING_ROWS = std::size_t{1} << 10U;
 
 }  // namespace
 
