@@ -166,7 +166,9 @@ inline Lexeme readUnknown(Text text, int32_t start) {
 // tried in this order: the end of the text, a string, a number, a keyword or
 // an identifier, a delimiter or an operator, an unknown character. The next
 // token's scan begins at the end of this one.
-inline Lexeme readNext(Text text, int32_t position) {
+// Inlined into every loop over the tokens, where a call would cost about as
+// much as the rule.
+[[gnu::always_inline]] inline Lexeme readNext(Text text, int32_t position) {
     position = gapEnd(text, position);
     const int32_t size = sizeOf(text);
     if (position >= size) {
