@@ -67,6 +67,31 @@ void BM_Tokenize(benchmark::State& state, const Corpus& corpus) {
     state.counters["bytes/token"] = static_cast<double>(text.size()) / static_cast<double>(tokens);
 }
 
+// The compact table of the whole text, as the program makes it: the text
+// goes in (copied outside the timing), the table comes out.
+void BM_TokenTable(benchmark::State& state, const Corpus& corpus) {
+    const std::string& text = corpus.text;
+    std::size_t tokens = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string input = text;
+        auto tokenizer = std::make_unique<kvo::Tokenizer>();
+        state.ResumeTiming();
+        kvo::TokenTable table = tokenizer->scanTable(std::move(input));
+        benchmark::DoNotOptimize(table.size());
+        state.PauseTiming();
+        tokens = table.size();
+        table = kvo::TokenTable();
+        tokenizer.reset();
+        state.ResumeTiming();
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
+    state.counters["tokens"] =
+        benchmark::Counter(static_cast<double>(tokens) * iterations, benchmark::Counter::kIsRate);
+}
+
 // The type of every token of a corpus, as the parser asks for it.
 void BM_ParseToken(benchmark::State& state, const Corpus& corpus) {
     for (auto _ : state) {
@@ -253,6 +278,12 @@ std::deque<Corpus> loadCorpora(const std::optional<std::string>& dir) {
 void registerCorpusBenchmarks(const std::deque<Corpus>& corpora) {
     for (const Corpus& corpus : corpora) {
         benchmark::RegisterBenchmark(("BM_Tokenize/" + corpus.name).c_str(), BM_Tokenize,
+                                     std::cref(corpus))
+            ->MinTime(1.0)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const Corpus& corpus : corpora) {
+        benchmark::RegisterBenchmark(("BM_TokenTable/" + corpus.name).c_str(), BM_TokenTable,
                                      std::cref(corpus))
             ->MinTime(1.0)
             ->Unit(benchmark::kMillisecond);
