@@ -122,17 +122,30 @@ std::string ordinaryCode(int lines) {
 
 // Enough work that every thread takes part, for ThreadSanitizer's sake, and
 // so that the report can show each one did.
+bool sameRows(const TokenTable& a, const TokenTable& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a.type(i) != b.type(i) || a.start(i) != b.start(i) || a.end(i) != b.end(i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 TEST(ParallelScanReport, EveryThreadTakesPartAndTheJoinReadsLittleByItself) {
-    const std::string text = ordinaryCode(60000);
-    const std::string expected = scanOnOneThread(text);
+    // Enough work that no thread comes too late for it: some 11 MB.
+    const std::string text = ordinaryCode(200000);
+    const TokenTable expected(text);
     for (const unsigned threads : {2U, 4U, 8U}) {
         Tokenizer tokenizer;
-        tokenizer.settings = {threads, 16U << 10U, 1};
-        // A thread the system is slow to run may come when the others have
-        // done the work: on a busy machine it takes a few tries.
+        tokenizer.settings = {threads, 64U << 10U, 1};
+        // A thread the system is slow to run may still come when the others
+        // have done the work: on a busy machine it can take a few tries.
         bool allTookPart = false;
-        for (int attempt = 0; attempt < 10 && !allTookPart; ++attempt) {
-            ASSERT_EQ(render(tokenizer.scan(text)), expected) << threads << " threads";
+        for (int attempt = 0; attempt < 5 && !allTookPart; ++attempt) {
+            ASSERT_TRUE(sameRows(tokenizer.scanTable(text), expected)) << threads << " threads";
             allTookPart = tokenizer.report.threadsTookPart == threads;
         }
         EXPECT_TRUE(allTookPart) << threads << " threads, of which "
