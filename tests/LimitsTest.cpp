@@ -30,14 +30,27 @@ std::string negations(int signs) { return repeat("- ", signs) + "1"; }
 
 std::string sumChain(int additions) { return "1" + repeat("+1", additions); }
 
-// Parses without printing; what the parse hit, if anything.
-ParseLimit parseLimitOf(const std::string& source) {
+// What a parse without printing hit, if anything, and where.
+struct Stop {
+    ParseLimit limit = ParseLimit::None;
+    int32_t at = 0;
+
+    bool operator==(const Stop& other) const = default;
+};
+
+void PrintTo(const Stop& stop, std::ostream* out) {
+    *out << "limit " << static_cast<int>(stop.limit) << " at " << stop.at;
+}
+
+Stop stopOf(const std::string& source) {
     Tokenizer tokenizer;
     Parser parser;
     parser.output = nullptr;
     parser.parse(tokenizer.scan(source));
-    return parser.exceeded;
+    return {parser.exceeded, parser.exceededAt};
 }
+
+ParseLimit parseLimitOf(const std::string& source) { return stopOf(source).limit; }
 
 void expectRefusedFor(const KvoRun& run, const std::string& limit) {
     EXPECT_EQ(run.status, 1);
@@ -72,6 +85,55 @@ TEST(Limits, LeftDeepTreesAreBoundByTreeDepth) {
     ASSERT_EQ(parseLimitOf(sumChain(MAX_TREE_DEPTH)), ParseLimit::TreeDepth);
     expectRefusedFor(kvo::test::runKvo(sumChain(MAX_TREE_DEPTH)), "100000");
 }
+
+struct PlaceCase {
+    std::string name;
+    std::string source;
+    Stop stop;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* out) { *out << c.name; }
+
+class LimitPlace : public testing::TestWithParam<PlaceCase> {};
+
+TEST_P(LimitPlace, IsTheOffsetOfTheTokenItStoppedAt) {
+    EXPECT_EQ(stopOf(GetParam().source), GetParam().stop);
+}
+
+// The offsets: "1 + " is 4 bytes; a sum chain of n additions is 2n + 1.
+INSTANTIATE_TEST_SUITE_P(
+    Limits, LimitPlace,
+    testing::Values(PlaceCase{"NoLimit", "1 + 2", {ParseLimit::None, 0}},
+                    // Nesting: the token the level past the limit would start at.
+                    PlaceCase{"InsideTheDeepestGroup",
+                              nestedGroups(MAX_NESTING - 1),
+                              {ParseLimit::Nesting, 4 + (MAX_NESTING - 1)}},
+                    PlaceCase{"OperandOfTheDeepestSign",
+                              negations(MAX_NESTING),
+                              {ParseLimit::Nesting, 2 * MAX_NESTING}},
+                    // Past the last group the end token, then no token at all: the end
+                    // of the last "(" either way, not the end of the text.
+                    PlaceCase{"AtTheEndToken",
+                              "1 + " + repeat("(", MAX_NESTING - 1) + " /* tail */ ",
+                              {ParseLimit::Nesting, 4 + (MAX_NESTING - 1)}},
+                    PlaceCase{"PastTheTokens",
+                              "1 + " + repeat("(", MAX_NESTING - 1),
+                              {ParseLimit::Nesting, 4 + (MAX_NESTING - 1)}},
+                    // Tree depth: the operator of the node one level too deep, though
+                    // the parse has gone past its operand by then.
+                    PlaceCase{"BinaryOperator",
+                              sumChain(MAX_TREE_DEPTH),
+                              {ParseLimit::TreeDepth, 2 * MAX_TREE_DEPTH - 1}},
+                    PlaceCase{"BinaryOperatorOverADeepGroup",
+                              "1 * (" + sumChain(MAX_TREE_DEPTH - 1) + ")",
+                              {ParseLimit::TreeDepth, 2}},
+                    PlaceCase{"PrefixOperator",
+                              "1 * -(" + sumChain(MAX_TREE_DEPTH - 1) + ")",
+                              {ParseLimit::TreeDepth, 4}},
+                    PlaceCase{"PostfixOperator",
+                              "1 * (" + sumChain(MAX_TREE_DEPTH - 1) + ") ++",
+                              {ParseLimit::TreeDepth, 5 + 2 * (MAX_TREE_DEPTH - 1) + 1 + 2}}),
+    [](const testing::TestParamInfo<PlaceCase>& info) { return info.param.name; });
 
 TEST(Limits, GroupsOpenedAtTheStartAreNeverRefused) {
     // "(" cannot start an expression, so nothing is parsed at all.

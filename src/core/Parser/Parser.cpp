@@ -118,6 +118,7 @@ ASTNode* Parser::volumeExpression(uint16_t precedence) {
     }
     if (nesting == MAX_NESTING) {
         exceeded = ParseLimit::Nesting;
+        exceededAt = placeOf(current);
         return nullptr;
     }
     // Every further level takes a token, so the rest of the parse can go no
@@ -163,12 +164,13 @@ ASTNode* Parser::volumeNullDominatorExpression() {
         return expr;
     }
     if (isOneOf(type, PREFIX_TYPES)) {
+        const int32_t operatorIndex = current;
         nextToken();
         ASTNode* right = volumeExpression(TokenPrecedence(type));
         auto* node = makeNode<BinaryExpressionNode>();
         node->Right = right;
         node->Operator = type;
-        checkDepth(node, right, nullptr);
+        checkDepth(node, right, nullptr, operatorIndex);
         return node;
     }
     if (type == T::NUMBER) {
@@ -194,17 +196,18 @@ ASTNode* Parser::volumeLeftDominatorExpression(ASTNode* left) {
         auto* node = makeNode<PostfixNode>();
         node->operand = left;
         node->Operator = type;
-        checkDepth(node, left, nullptr);
+        checkDepth(node, left, nullptr, current);
         return node;
     }
     const uint16_t power = TokenPrecedence(type);
+    const int32_t operatorIndex = current;
     nextToken();
     ASTNode* right = volumeExpression(power);
     auto* node = makeNode<BinaryExpressionNode>();
     node->Right = right;
     node->Left = left;
     node->Operator = type;
-    checkDepth(node, right, left);
+    checkDepth(node, right, left, operatorIndex);
     return node;
 }
 
@@ -216,11 +219,30 @@ Node* Parser::makeNode() {
     return made;
 }
 
-void Parser::checkDepth(ASTNode* node, const ASTNode* first, const ASTNode* second) {
+void Parser::checkDepth(ASTNode* node, const ASTNode* first, const ASTNode* second,
+                        int64_t operatorIndex) {
     node->height = 1 + std::max(heightOf(first), heightOf(second));
     if (node->height > MAX_TREE_DEPTH && exceeded == ParseLimit::None) {
         exceeded = ParseLimit::TreeDepth;
+        exceededAt = placeOf(operatorIndex);
     }
+}
+
+int32_t Parser::placeOf(int64_t index) const {
+    // Only the end token has no range, and it comes last: a place past the
+    // tokens that have one reads as the end of the last of them.
+    const auto count = static_cast<int64_t>(tokens.size());
+    if (index >= 0 && index < count &&
+        !tokens[static_cast<std::size_t>(index)].kindName().empty()) {
+        return tokens[static_cast<std::size_t>(index)].start;
+    }
+    for (int64_t last = std::min(index, count) - 1; last >= 0; --last) {
+        const Token& token = tokens[static_cast<std::size_t>(last)];
+        if (!token.kindName().empty()) {
+            return token.end;
+        }
+    }
+    return 0;
 }
 
 }  // namespace kvo
