@@ -52,12 +52,11 @@ Stop stopOf(const std::string& source) {
 
 ParseLimit parseLimitOf(const std::string& source) { return stopOf(source).limit; }
 
-void expectRefusedFor(const KvoRun& run, const std::string& limit) {
+void expectRefusedWith(const KvoRun& run, const std::string& message) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(kvo::test::isErrorLine(run.err)) << run.err;
-    EXPECT_NE(run.err.find("source.kvo"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(limit), std::string::npos) << run.err;
+    EXPECT_EQ(run.err, "kvo: " + message + "\n");
 }
 
 TEST(Limits, NestingAtTheLimitPrintsAndOneMoreIsRefused) {
@@ -69,21 +68,28 @@ TEST(Limits, NestingAtTheLimitPrintsAndOneMoreIsRefused) {
     EXPECT_EQ(atLimit.err, "");
     EXPECT_EQ(atLimit.status, 0);
 
-    expectRefusedFor(kvo::test::runKvo(nestedGroups(MAX_NESTING - 1)), "100000");
+    // "1 + " and 99,999 groups: the inside of the last, "2", is the first
+    // token past the limit.
+    expectRefusedWith(kvo::test::runKvo(nestedGroups(MAX_NESTING - 1)),
+                      "source.kvo:1:100004: nests deeper than the limit of 100000 levels");
 }
 
 TEST(Limits, PrefixChainsAreBoundByNestingAndTreeDepth) {
     // 99,999 signs: nesting and tree depth both 100,000.
     EXPECT_EQ(parseLimitOf(negations(MAX_NESTING - 1)), ParseLimit::None);
     ASSERT_NE(parseLimitOf(negations(MAX_NESTING)), ParseLimit::None);
-    expectRefusedFor(kvo::test::runKvo(negations(MAX_NESTING)), "100000");
+    expectRefusedWith(kvo::test::runKvo(negations(MAX_NESTING)),
+                      "source.kvo:1:200001: nests deeper than the limit of 100000 levels");
 }
 
 TEST(Limits, LeftDeepTreesAreBoundByTreeDepth) {
     // Nesting stays at 2 while the tree grows one level per addition.
     EXPECT_EQ(parseLimitOf(sumChain(MAX_TREE_DEPTH - 1)), ParseLimit::None);
     ASSERT_EQ(parseLimitOf(sumChain(MAX_TREE_DEPTH)), ParseLimit::TreeDepth);
-    expectRefusedFor(kvo::test::runKvo(sumChain(MAX_TREE_DEPTH)), "100000");
+    // The last "+" makes the tree one level too deep.
+    expectRefusedWith(
+        kvo::test::runKvo(sumChain(MAX_TREE_DEPTH)),
+        "source.kvo:1:200000: the syntax tree is deeper than the limit of 100000 levels");
 }
 
 struct PlaceCase {
@@ -171,7 +177,8 @@ TEST(Limits, ASourceOverTheSizeLimitIsRefusedAtOnce) {
     kvo::test::writeFile(source, "1");
     // A sparse file: no byte of it is ever written or read.
     std::filesystem::resize_file(source, std::uintmax_t{1} << 31U);
-    expectRefusedFor(kvo::test::runKvoIn(directory.path()), "2147483647");
+    expectRefusedWith(kvo::test::runKvoIn(directory.path()),
+                      "source.kvo is larger than the limit of 2147483647 bytes");
 }
 
 }  // namespace
