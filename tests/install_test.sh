@@ -33,6 +33,7 @@ bindir=$(cached CMAKE_INSTALL_BINDIR)
 libdir=$(cached CMAKE_INSTALL_LIBDIR)
 
 expected_headers="core/Lexer.h
+core/LineIndex.h
 core/Parser/ASTNode.h
 core/Parser/Parser.h
 core/Parser/ParserToken.h

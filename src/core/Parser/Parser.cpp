@@ -143,6 +143,7 @@ ASTNode* Parser::volumeExpression(uint16_t precedence) {
     }
     if (nesting == MAX_NESTING) {
         exceeded = ParseLimit::Nesting;
+        exceededAt = placeOf(current);
         return nullptr;
     }
     // Every further level takes a token, so the rest of the parse can go no
@@ -189,12 +190,13 @@ ASTNode* Parser::volumeNullDominatorExpression() {
         return expr;
     }
     if (isOneOf(type, PREFIX_TYPES)) {
+        const int32_t operatorIndex = current;
         nextToken();
         ASTNode* right = volumeExpression(TokenPrecedence(type));
         auto* node = makeNode<BinaryExpressionNode>();
         node->Right = right;
         node->Operator = type;
-        checkDepth(node, right, nullptr);
+        checkDepth(node, right, nullptr, operatorIndex);
         return node;
     }
     if (type == T::NUMBER) {
@@ -220,17 +222,18 @@ ASTNode* Parser::volumeLeftDominatorExpression(ASTNode* left) {
         auto* node = makeNode<PostfixNode>();
         node->operand = left;
         node->Operator = type;
-        checkDepth(node, left, nullptr);
+        checkDepth(node, left, nullptr, current);
         return node;
     }
     const uint16_t power = TokenPrecedence(type);
+    const int32_t operatorIndex = current;
     nextToken();
     ASTNode* right = volumeExpression(power);
     auto* node = makeNode<BinaryExpressionNode>();
     node->Right = right;
     node->Left = left;
     node->Operator = type;
-    checkDepth(node, right, left);
+    checkDepth(node, right, left, operatorIndex);
     return node;
 }
 
@@ -242,11 +245,35 @@ Node* Parser::makeNode() {
     return made;
 }
 
-void Parser::checkDepth(ASTNode* node, const ASTNode* first, const ASTNode* second) {
+void Parser::checkDepth(ASTNode* node, const ASTNode* first, const ASTNode* second,
+                        int64_t operatorIndex) {
     node->height = 1 + std::max(heightOf(first), heightOf(second));
     if (node->height > MAX_TREE_DEPTH && exceeded == ParseLimit::None) {
         exceeded = ParseLimit::TreeDepth;
+        exceededAt = placeOf(operatorIndex);
     }
+}
+
+int32_t Parser::placeOf(int64_t index) const {
+    // Only the end token has no range, and it comes last: a place past the
+    // tokens that have one reads as the end of the last of them.
+    const auto count = static_cast<int64_t>(tokenCount());
+    const auto hasRange = [&](int64_t i) {
+        const auto at = static_cast<std::size_t>(i);
+        return table != nullptr ? table->type(at) != T::END_OF_FILE
+                                : !tokens[at].kindName().empty();
+    };
+    if (index >= 0 && index < count && hasRange(index)) {
+        const auto at = static_cast<std::size_t>(index);
+        return table != nullptr ? table->start(at) : tokens[at].start;
+    }
+    for (int64_t last = std::min(index, count) - 1; last >= 0; --last) {
+        if (hasRange(last)) {
+            const auto at = static_cast<std::size_t>(last);
+            return table != nullptr ? table->end(at) : tokens[at].end;
+        }
+    }
+    return 0;
 }
 
 }  // namespace kvo

@@ -50,6 +50,12 @@ public:
     // Which limit stopped the last parse, if any; a stopped parse prints
     // nothing.
     ParseLimit exceeded = ParseLimit::None;
+    // Where it stopped, as the byte offset of a token's start: for Nesting,
+    // the token the level beyond the limit would have started at; for
+    // TreeDepth, the operator of the node that made the tree too deep. When
+    // that token is the end token or lies past the list, the end of the last
+    // token that has a range (0 when none has). 0 when no limit was hit.
+    int32_t exceededAt = 0;
 
     Parser();
 
@@ -83,7 +89,12 @@ private:
     ParserToken tokenAt(std::size_t index) const;
     template <typename Node>
     Node* makeNode();
-    void checkDepth(ASTNode* node, const ASTNode* first, const ASTNode* second);
+    // Sets `exceeded` to TreeDepth, at the operator at `operatorIndex`, when
+    // `node` is too deep.
+    void checkDepth(ASTNode* node, const ASTNode* first, const ASTNode* second,
+                    int64_t operatorIndex);
+    // The byte offset that stands for the token at `index` in exceededAt.
+    [[nodiscard]] int32_t placeOf(int64_t index) const;
 };
 
 }  // namespace kvo
