@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -72,31 +73,31 @@ public:
 // Room for the text in a block of its own, which grows without writing a
 // byte.
 class BlockRoom {
-    char* bytes = nullptr;
+    struct Free {
+        void operator()(char* bytes) const {
+            std::free(bytes);
+        }  // NOLINT(cppcoreguidelines-no-malloc)
+    };
+    std::unique_ptr<char, Free> bytes;
     std::size_t room = 0;
 
 public:
-    BlockRoom() = default;
-    BlockRoom(const BlockRoom&) = delete;
-    BlockRoom& operator=(const BlockRoom&) = delete;
-    BlockRoom(BlockRoom&&) = delete;
-    BlockRoom& operator=(BlockRoom&&) = delete;
-    ~BlockRoom() { std::free(bytes); }  // NOLINT(cppcoreguidelines-no-malloc)
-
-    [[nodiscard]] char* data() { return bytes; }
+    [[nodiscard]] char* data() { return bytes.get(); }
     [[nodiscard]] std::size_t size() const { return room; }
     void resize(std::size_t wanted) {
         // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): grown by remapping, never filled
-        auto* grown = static_cast<char*>(std::realloc(bytes, std::max<std::size_t>(wanted, 1)));
+        auto* grown =
+            static_cast<char*>(std::realloc(bytes.get(), std::max<std::size_t>(wanted, 1)));
         if (grown == nullptr) {
             throw std::bad_alloc();
         }
-        bytes = grown;
+        static_cast<void>(bytes.release());
+        bytes.reset(grown);
         room = wanted;
     }
     SourceBytes take(std::size_t length) {
         room = 0;
-        return SourceBytes::adopt(std::exchange(bytes, nullptr), length);
+        return SourceBytes::adopt(bytes.release(), length);
     }
 };
 

@@ -3,6 +3,7 @@
 // The token record that leaves the tokenizer, the token kinds its readers
 // build, and the one function that makes a record from what a rule found.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -56,35 +57,35 @@ inline constexpr std::string_view IDENTIFIER = "identifier";
 inline constexpr std::string_view UNKNOWN = "unknown";
 }  // namespace kind
 
+namespace detail {
+
+// The kind name of every type's records, by value.
+inline constexpr std::array<std::string_view, vocabulary::TYPE_COUNT> KIND_NAMES = [] {
+    std::array<std::string_view, vocabulary::TYPE_COUNT> names{};
+    for (const vocabulary::Row& row : vocabulary::ROWS) {
+        std::string_view& name = names[vocabulary::valueOf(row.type)];
+        if (row.word == WordClass::KEYWORD) {
+            name = kind::KEYWORD;
+        } else if (row.word == WordClass::DELIMITER) {
+            name = kind::DELIMITER;
+        } else if (row.word == WordClass::OPERATOR) {
+            name = kind::OPERATOR;
+        }
+    }
+    names[vocabulary::valueOf(TokenType::IDENTIFIER)] = kind::IDENTIFIER;
+    names[vocabulary::valueOf(TokenType::NUMBER)] = kind::NUMBER;
+    names[vocabulary::valueOf(TokenType::STRING)] = kind::STRING;
+    names[vocabulary::valueOf(TokenType::UNKNOWN)] = kind::UNKNOWN;
+    return names;
+}();
+
+}  // namespace detail
+
 // The kind name of the records of a type: the kind whose reader makes that
 // type. Empty for the end token and for the types no reader makes.
 constexpr std::string_view kindNameOf(TokenType type) {
-    switch (type) {
-    case TokenType::IDENTIFIER:
-        return kind::IDENTIFIER;
-    case TokenType::NUMBER:
-        return kind::NUMBER;
-    case TokenType::STRING:
-        return kind::STRING;
-    case TokenType::UNKNOWN:
-        return kind::UNKNOWN;
-    default:
-        break;
-    }
     const std::size_t value = vocabulary::valueOf(type);
-    if (value >= vocabulary::TYPE_COUNT) {
-        return {};
-    }
-    switch (vocabulary::BY_VALUE[value].word) {
-    case WordClass::KEYWORD:
-        return kind::KEYWORD;
-    case WordClass::DELIMITER:
-        return kind::DELIMITER;
-    case WordClass::OPERATOR:
-        return kind::OPERATOR;
-    default:
-        return {};
-    }
+    return value < vocabulary::TYPE_COUNT ? detail::KIND_NAMES[value] : std::string_view();
 }
 
 // The kinds are built by the tokenizer's readers and handed on as a plain
