@@ -110,6 +110,22 @@ TEST(ParallelScanProperty, OneStringThatFillsTheText) {
     expectSameAsOneThread(text, 8);
 }
 
+// Strings, comments and runs of whitespace far longer than a chunk, which
+// the chunks inside them leave to the join.
+TEST(ParallelScanProperty, TokensAndGapsLongerThanAChunk) {
+    const std::string text = "a = " + Q + std::string(150000, 'x') + B + Q + "y" + Q + " + /*" +
+                             std::string(90000, '*') + "*/ b" + std::string(70000, ' ') +
+                             "c // " + std::string(80000, '/') + "\n\xE2\x82\xAC d" +
+                             std::string(100000, 'i') + " 0x" + std::string(66000, 'f');
+    const std::string expected = scanOnOneThread(text);
+    for (const std::size_t chunk : {std::size_t{4096}, std::size_t{65536}, std::size_t{100000}}) {
+        Tokenizer tokenizer;
+        tokenizer.settings = {4, chunk, 1};
+        EXPECT_EQ(render(tokenizer.scan(text)), expected) << chunk;
+        EXPECT_EQ(render(tokenizer.scanTable(text).list()), expected) << chunk;
+    }
+}
+
 // Code of the usual shape: lines with strings, comments and numbers.
 std::string ordinaryCode(int lines) {
     std::string text;

@@ -30,6 +30,12 @@ constexpr unsigned MAX_THREADS = 32;
 constexpr std::size_t AUTOMATIC_PARALLEL_FROM = std::size_t{512} << 10U;
 constexpr std::size_t MIN_AUTOMATIC_CHUNK = std::size_t{64} << 10U;
 constexpr unsigned CHUNKS_PER_THREAD = 4;
+// How far past its end a chunk's scan may read to finish its last token: as
+// far as a chunk is long, up to this. A longer token, or a longer run of
+// whitespace or comment, that crosses the end is left to the join, which
+// reads it once, where every chunk inside it would otherwise read it to its
+// end.
+constexpr std::size_t MAX_CHUNK_OVERRUN = std::size_t{64} << 10U;
 
 struct Chunk {
     int32_t begin = 0;
@@ -167,14 +173,17 @@ TableParts scanParts(SourceBytes source, const ScanSettings& settings, ScanRepor
     }
     report.threads = threads;
     report.chunks = chunks.size();
+    const std::size_t overrun = std::min(chunkBytes, MAX_CHUNK_OVERRUN);
     const std::size_t failing = failingChunk();
     report.threadsTookPart = runInParallel(&pool, chunks.size(), threads, [&](std::size_t i) {
         if (i + 1 == failing) {
             throw std::bad_alloc();
         }
         Chunk& chunk = chunks[i];
-        chunk.run = scanRun(text, chunk.begin, chunk.limit, parts.block.get() + chunk.offset,
-                            chunk.longEnds);
+        const std::string_view seen =
+            text.substr(0, static_cast<std::size_t>(chunk.limit) + overrun);
+        chunk.run = scanRun(seen, chunk.begin, chunk.limit, parts.block.get() + chunk.offset,
+                            chunk.longEnds, seen.size() < text.size());
     });
     joinChunks(text, chunks, parts, report);
     parts.source = std::move(source);

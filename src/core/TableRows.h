@@ -38,9 +38,14 @@ struct TableParts {
 };
 
 struct RunEnd {
-    int32_t exit = 0;       // where the last token read ends
+    int32_t exit = 0;       // where the last token written ends
     std::size_t count = 0;  // rows written
+    bool cut = false;       // stopped at the end of a view that the text goes on past
 };
+
+// How far past a token's end any rule looks: a token that ends this far
+// before the end of a view of the text is the token the whole text has there.
+inline constexpr int32_t LOOKAHEAD_BYTES = 8;
 
 // Writes the row of the token that `lexeme` found, noting its end apart
 // when the row cannot say it.
@@ -51,15 +56,22 @@ inline void writeRow(TokenRow* out, const Lexeme& lexeme, std::vector<LongEnd>& 
     }
 }
 
-// Tokenizes from `begin`, as if a token's scan began there, until a token
-// ends at or past `limit`, writing a row for each at `out`, which has room
-// for `limit` - `begin` + 1: every token but the last starts before `limit`,
-// on a byte of its own.
+// Tokenizes `text` from `begin`, as if a token's scan began there, until a
+// token ends at or past `limit`, writing a row for each at `out`, which has
+// room for `limit` - `begin` + 1: every token but the last starts before
+// `limit`, on a byte of its own. When `textGoesOn`, `text` is only the first
+// part of the text, and the scan stops, cut, before a token or a gap that may
+// run on past it.
 inline RunEnd scanRun(std::string_view text, int32_t begin, int32_t limit, TokenRow* out,
-                      std::vector<LongEnd>& longEnds) {
-    RunEnd run{begin, 0};
+                      std::vector<LongEnd>& longEnds, bool textGoesOn = false) {
+    const int32_t sure = textGoesOn ? sizeOf(text) - LOOKAHEAD_BYTES : sizeOf(text);
+    RunEnd run{begin, 0, false};
     do {
         const Lexeme lexeme = readNext(text, run.exit);
+        if (lexeme.end > sure) {
+            run.cut = true;
+            break;
+        }
         writeRow(out + run.count, lexeme, longEnds);
         ++run.count;
         run.exit = lexeme.end;
