@@ -16,7 +16,8 @@ bench_install() {
     if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
         echo "== installing $*" >&2
         apt-get update -qq >&2
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@" >&2
+        # On a shared machine another install may hold the lock for a while.
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$@" >&2
     else
         echo "missing: $*; install them with: apt-get install -y $*" >&2
         exit 2
@@ -55,8 +56,14 @@ bench_need_packages() {
 # bench_configure CMAKE_OPTION...: $BUILD_DIR (which the "bench" preset also
 # uses), optimised as the default preset builds.
 bench_configure() {
+    local compiler cached
+    compiler=$(command -v "${CXX:-g++}") || { echo "no compiler ${CXX:-g++}" >&2; exit 2; }
+    # CMake meets another compiler by wiping its cache and configuring once
+    # without the options given: start afresh instead.
+    cached=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt" 2>/dev/null || true)
+    [ -z "$cached" ] || [ "$cached" = "$compiler" ] || rm -rf "$BUILD_DIR/CMakeCache.txt" "$BUILD_DIR/CMakeFiles"
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_COMPILER="${CXX:-g++}" -DKVO_BUILD_TESTS=OFF "$@" >/dev/null
+        -DCMAKE_CXX_COMPILER="$compiler" -DKVO_BUILD_TESTS=OFF "$@" >/dev/null
 }
 
 # bench_build TARGET...: kvo's targets and the bench tools (kvo_tokensum),
