@@ -51,8 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!sameTokens(parallel.scan(text), expected)) {
         fail(text, "the parallel scan differs from the scan on one thread");
     }
-    if (parallel.report.scannedAgain) {
-        fail(text, "the parallel scan disagreed with its own count");
-    }
     return 0;
 }

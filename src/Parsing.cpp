@@ -15,7 +15,7 @@
 
 #include "core/Parser/Parser.h"
 #include "core/Tokenizer.h"
-#include "core/Tools.h"
+#include "core/ReadSource.h"
 
 namespace {
 

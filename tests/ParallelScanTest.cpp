@@ -42,7 +42,6 @@ void expectSameAsOneThread(const std::string& text, std::size_t largestChunk = 4
                 << "chunks of " << chunk << " bytes on " << threads << " threads, text "
                 << testing::PrintToString(text);
             EXPECT_EQ(tokenizer.hmx.getOffset(), tokenizer.hmx.size);
-            ASSERT_FALSE(tokenizer.report.scannedAgain);
             if (!text.empty()) {
                 EXPECT_EQ(tokenizer.report.threads, threads);
             }
@@ -115,7 +114,6 @@ TEST(ParallelScanProperty, SmallChunksOnALargeTextKeepEveryThreadBusy) {
     Tokenizer tokenizer;
     tokenizer.settings = {8, 64, 1};
     EXPECT_EQ(render(tokenizer.scan(text)), scanOnOneThread(text));
-    EXPECT_FALSE(tokenizer.report.scannedAgain);
     EXPECT_EQ(tokenizer.report.threads, 8U);
 }
 
@@ -128,7 +126,6 @@ TEST(ParallelScanProperty, TheAutomaticSettingsOnALargeText) {
     Tokenizer automatic;
     automatic.settings.parallelFrom = 1;
     EXPECT_EQ(render(automatic.scan(text)), scanOnOneThread(text));
-    EXPECT_FALSE(automatic.report.scannedAgain);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "Printouts.h"
 #include "RunKvo.h"
-#include "core/Tools.h"
+#include "core/ReadSource.h"
 
 using kvo::readSource;
 using kvo::SourceText;
