@@ -5,6 +5,8 @@
 # and draws the median wall time against N with gnuplot.
 #
 #   bench/scale.sh [SIZE_MB]          (default 128)
+#   bench/scale.sh --redraw DIR       draws DIR's results again, after a
+#                                     change to the picture (no timing)
 #
 # It builds what run.sh builds, makes or reuses the corpus with
 # bench/gen_corpus.py, checks that every peer makes kvo's token list on it,
@@ -30,6 +32,59 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # shellcheck source=bench/lib.sh
 source bench/lib.sh
+
+# draw: scale.png from $RES/scale.tsv and $RES/plot.env, which holds the
+# run's settings. One line a program, the spread of its runs as error bars;
+# both axes on a log scale, so that equal ratios look alike wherever they are.
+draw() {
+    local VARIANT SIZE_MB RUNS all PROGRAMS counts commit bytes_a_token
+    # shellcheck source=/dev/null
+    source "$RES/plot.env"
+    local png="$RES/scale.png" p key width sep=""
+    {
+        echo "set terminal pngcairo size 1000,560 font 'sans,11'"
+        echo "set output '$png'"
+        printf 'set title "kvo and the peer scanners: the whole run on the %s corpus, %s MiB (%s bytes a token)\\n' \
+            "$VARIANT" "$SIZE_MB" "$bytes_a_token"
+        printf 'median of %s runs, bars from the fastest to the slowest; kvo %s, %s cores in all" noenhanced\n' \
+            "$RUNS" "$commit" "$all"
+        echo "set xlabel 'cores: taskset -c 0-(N-1)'"
+        echo "set ylabel 'wall time, seconds'"
+        echo "set logscale xy 2"
+        echo "set xtics (${counts// /,})"
+        echo "set xrange [0.8:$((${counts##* } * 5 / 4 + 1))]"
+        echo "set ytics (0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 50, 100)"
+        echo "set format y '%g'"
+        echo "set grid"
+        echo "set key outside right center noenhanced"
+        printf "set datafile separator '\\t'\n"
+        printf 'plot '
+        for p in kvo $PROGRAMS; do
+            awk -F'\t' -v p="$p" '$2 == p' "$RES/scale.tsv" >"$RES/$p.dat"
+            if [ "$p" = kvo ]; then key="kvo (a thread a core)" width=3; else key="$p (one thread)" width=1.5; fi
+            printf "%s'%s' using 1:3:4:5 with yerrorlines lw %s title '%s'" "$sep" "$RES/$p.dat" "$width" "$key"
+            sep=", "
+        done
+        echo
+    } >"$RES/scale.gp"
+    gnuplot "$RES/scale.gp"
+    echo "picture: ${png#"$(pwd)"/}"
+    if [ -n "${OUT:-}" ]; then
+        cp "$png" "$OUT"
+        echo "copied to $OUT"
+    fi
+}
+
+if [ "${1:-}" = --redraw ]; then
+    if [ $# -ne 2 ] || [ ! -f "$2/plot.env" ]; then
+        echo "usage: $0 --redraw DIR (a folder of scale.sh's results)" >&2
+        exit 2
+    fi
+    bench_need gnuplot
+    RES=$(absolute "$2")
+    draw
+    exit 0
+fi
 
 SIZE_MB=${1:-128}
 if [ $# -gt 1 ] || ! [[ $SIZE_MB =~ ^[0-9]+([.][0-9]+)?$ ]]; then
@@ -90,39 +145,10 @@ EOF
     done
 done
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
-
-# One line a program, the spread of its runs as error bars; both axes on a
-# log scale, so that equal ratios look alike wherever they are.
-PNG="$RES/scale.png"
-title="Whole run on the $VARIANT corpus, $SIZE_MB MiB ($(awk -v b="$bytes" -v t="${line%% tokens*}" \
-    'BEGIN{printf "%.2f bytes a token", b / t}')): median of $RUNS runs, bars from min to max"
 {
-    echo "set terminal pngcairo size 900,560 font 'sans,11'"
-    echo "set output '$PNG'"
-    printf 'set title "%s\\nkvo %s, %s cores in all" noenhanced\n' "$title" "$commit" "$all"
-    echo "set xlabel 'cores (taskset -c 0-(N-1))'"
-    echo "set ylabel 'wall time, seconds'"
-    echo "set logscale xy 2"
-    echo "set xtics ($(printf '%s,' "${counts[@]}" | sed 's/,$//'))"
-    echo "set xrange [0.8:$((counts[${#counts[@]} - 1] * 5 / 4 + 1))]"
-    echo "set ytics (0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 50, 100)"
-    echo "set format y '%g'"
-    echo "set grid"
-    echo "set key outside right top noenhanced"
-    printf "set datafile separator '\\t'\n"
-    printf 'plot '
-    sep=""
-    for p in kvo $PROGRAMS; do
-        awk -F'\t' -v p="$p" '$2 == p' "$TSV" >"$RES/$p.dat"
-        if [ "$p" = kvo ]; then key="kvo (a thread a core)"; else key="$p (one thread)"; fi
-        printf "%s'%s' using 1:3:4:5 with yerrorlines lw 2 title '%s'" "$sep" "$RES/$p.dat" "$key"
-        sep=", "
-    done
-    echo
-} >"$RES/scale.gp"
-gnuplot "$RES/scale.gp"
-echo "picture: ${PNG#"$(pwd)"/}"
-if [ -n "${OUT:-}" ]; then
-    cp "$PNG" "$OUT"
-    echo "copied to $OUT"
-fi
+    echo "VARIANT=$VARIANT SIZE_MB=$SIZE_MB RUNS=$RUNS all=$all"
+    echo "PROGRAMS='$PROGRAMS' counts='${counts[*]}' commit='$commit'"
+    echo "bytes_a_token=$(awk -v b="$bytes" -v t="${line%% tokens*}" 'BEGIN{printf "%.2f", b / t}')"
+} >"$RES/plot.env"
+draw
+
