@@ -14,8 +14,8 @@
 #include <system_error>
 
 #include "core/Parser/Parser.h"
-#include "core/Tokenizer.h"
 #include "core/ReadSource.h"
+#include "core/Tokenizer.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ std::optional<std::string> limitMessage(kvo::ParseLimit limit) {
     return std::nullopt;
 }
 
-// The token list, the text and the tree can take gigabytes; freeing them
+// The token table, the text and the tree can take gigabytes; freeing them
 // block by block would only delay an exit that returns the memory anyway.
 // They stay reachable from main's frame until the process ends.
 [[noreturn]] void exitWithoutTeardown(int status) { std::_Exit(status); }
@@ -57,9 +57,9 @@ std::optional<std::string> limitMessage(kvo::ParseLimit limit) {
 int main() {
     std::ios::sync_with_stdio(false);
 
-    kvo::SourceText source;
+    kvo::SourceBlock source;
     try {
-        source = kvo::readSource(SOURCE_PATH, MAX_SOURCE_BYTES);
+        source = kvo::readSourceBlock(SOURCE_PATH, MAX_SOURCE_BYTES);
     } catch (const std::bad_alloc&) {
         return fail(std::string("not enough memory to read ") + SOURCE_PATH);
     }
@@ -67,11 +67,11 @@ int main() {
         return fail(source.error);
     }
 
-    const std::size_t sourceBytes = source.text.size();
+    const std::size_t sourceBytes = source.bytes.size();
     kvo::Tokenizer tokenizer;
-    kvo::TokenList tokens;
+    kvo::TokenTable tokens;
     try {
-        tokens = tokenizer.scan(std::move(source.text));
+        tokens = tokenizer.scanTable(std::move(source.bytes));
     } catch (const std::bad_alloc&) {
         return fail(notEnoughMemory("tokenize", sourceBytes, "bytes"));
     }
@@ -80,12 +80,11 @@ int main() {
     // limits, and the printout allocates nothing: the one thing it can need
     // is a fresh stack for a deep tree, which it takes before its first
     // line. So whatever fails here fails before anything is written.
-    const std::size_t tokenCount = tokens.size();
     kvo::Parser parser;
     try {
-        parser.parse(std::move(tokens));
+        parser.parse(tokens);
     } catch (const std::bad_alloc&) {
-        return fail(notEnoughMemory("parse", tokenCount, "tokens"));
+        return fail(notEnoughMemory("parse", tokens.size(), "tokens"));
     } catch (const std::system_error& error) {
         return fail(std::string("cannot start a thread to parse ") + SOURCE_PATH + ": " +
                     error.code().message());

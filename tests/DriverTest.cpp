@@ -156,8 +156,8 @@ TEST_F(DriverUnderAMemoryLimit, ATextThatCannotFitIsRefused) {
     EXPECT_EQ(run.status, 1);
 }
 
-TEST_F(DriverUnderAMemoryLimit, ATokenListThatCannotFitIsRefused) {
-    // 8 MiB of one-byte tokens need 600 MB of records.
+TEST_F(DriverUnderAMemoryLimit, ATokenTableThatCannotFitIsRefused) {
+    // 8 MiB of one-byte tokens need 64 MiB of rows, besides the text.
     const std::size_t bytes = std::size_t{8} << 20U;
     const TempDir directory;
     std::string source;
@@ -166,10 +166,21 @@ TEST_F(DriverUnderAMemoryLimit, ATokenListThatCannotFitIsRefused) {
         source += "1+";
     }
     writeFile(directory.path() / "source.kvo", source);
-    const KvoRun run = runKvoIn(directory.path(), {}, std::size_t{256} << 20U);
+    const KvoRun run = runKvoIn(directory.path(), {}, std::size_t{64} << 20U);
     EXPECT_EQ(run.err, "kvo: not enough memory to tokenize source.kvo (8388608 bytes)\n");
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(DriverUnderAMemoryLimit, RoomForARowPerByteIsOnlyAskedFor) {
+    // 16 MiB of spaces and one token: room for a row per byte (128 MiB) is
+    // refused under the limit, and the few rows there are fit in less.
+    const TempDir directory;
+    writeFile(directory.path() / "source.kvo", "1" + std::string(std::size_t{16} << 20U, ' '));
+    const KvoRun run = runKvoIn(directory.path(), {}, std::size_t{100} << 20U);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, " LiteralNode {1}\n");
+    EXPECT_EQ(run.status, 0);
 }
 
 TEST_F(DriverUnderAMemoryLimit, AParseThatCannotHaveItsStackOrMemoryIsRefused) {

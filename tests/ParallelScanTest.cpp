@@ -3,12 +3,17 @@
 // backslash, inside a character, a number or a two-byte word.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+#include <new>
+
 #include "Printouts.h"
+#include "RunKvo.h"
 #include "core/Tokenizer.h"
 
 using namespace kvo;
@@ -105,27 +110,102 @@ TEST(ParallelScanProperty, OneStringThatFillsTheText) {
     expectSameAsOneThread(text, 8);
 }
 
-// Enough work that every thread takes part, for ThreadSanitizer's sake.
-TEST(ParallelScanProperty, SmallChunksOnALargeTextKeepEveryThreadBusy) {
+// Code of the usual shape: lines with strings, comments and numbers.
+std::string ordinaryCode(int lines) {
     std::string text;
-    for (int line = 0; line < 6000; ++line) {
-        text += "a" + std::to_string(line) + " = \"x y\" /* c\n */ + 0x1e+5; // z\n";
-    }
-    Tokenizer tokenizer;
-    tokenizer.settings = {8, 64, 1};
-    EXPECT_EQ(render(tokenizer.scan(text)), scanOnOneThread(text));
-    EXPECT_EQ(tokenizer.report.threads, 8U);
-}
-
-TEST(ParallelScanProperty, TheAutomaticSettingsOnALargeText) {
-    std::string text;
-    for (int line = 0; line < 40000; ++line) {
+    for (int line = 0; line < lines; ++line) {
         text += "value" + std::to_string(line) + " = \"s" + std::to_string(line % 7) +
                 "\" + 0x1F * (x -> y) /* c */; // " + std::to_string(line) + "\n";
     }
+    return text;
+}
+
+// Enough work that every thread takes part, for ThreadSanitizer's sake, and
+// so that the report can show each one did.
+TEST(ParallelScanReport, EveryThreadTakesPartAndTheJoinReadsLittleByItself) {
+    const std::string text = ordinaryCode(60000);
+    const std::string expected = scanOnOneThread(text);
+    for (const unsigned threads : {2U, 4U, 8U}) {
+        Tokenizer tokenizer;
+        tokenizer.settings = {threads, 16U << 10U, 1};
+        EXPECT_EQ(render(tokenizer.scan(text)), expected) << threads << " threads";
+        EXPECT_EQ(tokenizer.report.threads, threads);
+        EXPECT_EQ(tokenizer.report.threadsTookPart, threads);
+        EXPECT_GT(tokenizer.report.chunks, std::size_t{threads});
+        // Chunks begin after a line feed, where a token begins too.
+        EXPECT_LT(tokenizer.report.bytesJoinedAlone, static_cast<int64_t>(text.size() / 100))
+            << threads << " threads";
+    }
+}
+
+TEST(ParallelScanReport, TheAutomaticSettingsOnALargeText) {
+    const std::string text = ordinaryCode(40000);
     Tokenizer automatic;
     automatic.settings.parallelFrom = 1;
     EXPECT_EQ(render(automatic.scan(text)), scanOnOneThread(text));
+    EXPECT_GE(automatic.report.threadsTookPart, 1U);
+    EXPECT_LE(automatic.report.threadsTookPart, automatic.report.threads);
+}
+
+TEST(ParallelScanReport, OneThreadScansAlone) {
+    Tokenizer tokenizer;
+    tokenizer.settings.threads = 1;
+    static_cast<void>(tokenizer.scanTable(ordinaryCode(20000)));
+    EXPECT_EQ(tokenizer.report.threads, 1U);
+    EXPECT_EQ(tokenizer.report.threadsTookPart, 1U);
+    EXPECT_EQ(tokenizer.report.chunks, 1U);
+    EXPECT_EQ(tokenizer.report.bytesJoinedAlone, 0);
+}
+
+// Sets an environment variable for as long as it lives.
+class Environment {
+    std::string name;
+
+public:
+    Environment(std::string variable, const std::string& value) : name(std::move(variable)) {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+    Environment(Environment&&) = delete;
+    Environment& operator=(Environment&&) = delete;
+    ~Environment() { unsetenv(name.c_str()); }
+};
+
+// A chunk whose scan fails fails the whole scan, on whichever thread it
+// fails, and the same Tokenizer scans again afterwards.
+TEST(ParallelScanFailure, AFailedChunkReachesTheCallerOnEveryThreadCount) {
+    const std::string text = ordinaryCode(8000);
+    for (const unsigned threads : {2U, 3U, 8U}) {
+        for (const char* chunk : {"0", "5", "17"}) {
+            Tokenizer tokenizer;
+            tokenizer.settings = {threads, 4096, 1};
+            {
+                const Environment failing("KVO_TEST_FAIL_SCAN_CHUNK", chunk);
+                EXPECT_THROW(static_cast<void>(tokenizer.scan(text)), std::bad_alloc)
+                    << threads << " threads, chunk " << chunk;
+                EXPECT_THROW(static_cast<void>(tokenizer.scanTable(text)), std::bad_alloc)
+                    << threads << " threads, chunk " << chunk;
+            }
+            EXPECT_EQ(render(tokenizer.scan(text)), scanOnOneThread(text));
+        }
+    }
+}
+
+TEST(ParallelScanFailure, TheCommandSaysSoInOneLine) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0 || CPU_COUNT(&cpus) < 2) {
+        GTEST_SKIP() << "kvo scans in parallel only where it may run on two CPUs";
+    }
+    const std::string text = ordinaryCode(16000);
+    ASSERT_GT(text.size(), std::size_t{512} << 10U);
+    const Environment failing("KVO_TEST_FAIL_SCAN_CHUNK", "3");
+    const test::KvoRun run = test::runKvo(text);
+    EXPECT_EQ(run.err, "kvo: not enough memory to tokenize source.kvo (" +
+                           std::to_string(text.size()) + " bytes)\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 1);
 }
 
 }  // namespace

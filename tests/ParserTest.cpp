@@ -106,6 +106,10 @@ class Prints : public testing::TestWithParam<test::Printout> {};
 
 TEST_P(Prints, TheExactTree) { EXPECT_EQ(test::printTree(GetParam().source), GetParam().tree); }
 
+TEST_P(Prints, TheSameTreeFromTheTable) {
+    EXPECT_EQ(test::printTreeFromTable(GetParam().source), GetParam().tree);
+}
+
 INSTANTIATE_TEST_SUITE_P(Library, Prints, testing::ValuesIn(test::allPrintouts()),
                          test::testNameOf);
 

@@ -228,4 +228,14 @@ std::string printTree(const std::string& source) {
     return out.str();
 }
 
+std::string printTreeFromTable(const std::string& source) {
+    std::ostringstream out;
+    Tokenizer tokenizer;
+    const TokenTable table = tokenizer.scanTable(source);
+    Parser parser;
+    parser.output = &out;
+    parser.parse(table);
+    return out.str();
+}
+
 }  // namespace kvo::test

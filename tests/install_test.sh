@@ -39,6 +39,7 @@ core/Parser/ParserToken.h
 core/ReadSource.h
 core/ScanSettings.h
 core/ScanThreads.h
+core/SourceBytes.h
 core/Token.h
 core/TokenList.h
 core/TokenTable.h

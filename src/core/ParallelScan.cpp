@@ -142,7 +142,7 @@ unsigned threadsFor(const ScanSettings& settings) {
     return std::min(settings.threads != 0 ? settings.threads : processorsAvailable(), MAX_THREADS);
 }
 
-TableParts scanParts(std::string source, const ScanSettings& settings, ScanReport& report,
+TableParts scanParts(SourceBytes source, const ScanSettings& settings, ScanReport& report,
                      ScanThreadPool& pool) {
     report = {};
     const std::string_view text = visibleText(source);

@@ -18,7 +18,7 @@ unsigned threadsFor(const ScanSettings& settings);
 // The rows of the whole text, on the threads of `pool` when the text is
 // large enough and the settings allow, else on the calling thread; says in
 // `report` how it went. Throws std::bad_alloc when the rows cannot be had.
-TableParts scanParts(std::string source, const ScanSettings& settings, ScanReport& report,
+TableParts scanParts(SourceBytes source, const ScanSettings& settings, ScanReport& report,
                      ScanThreadPool& pool);
 
 }  // namespace kvo::detail

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "SourceBytes.h"
+
 namespace kvo {
 
 // A source file's bytes, or why they could not be had.
@@ -20,5 +22,18 @@ struct SourceText {
 // limit of N bytes". Throws std::bad_alloc when the text does not fit in
 // memory.
 SourceText readSource(const std::string& path, std::size_t maxBytes);
+
+// A source file's bytes in a block of their own, or why they could not be
+// had.
+struct SourceBlock {
+    SourceBytes bytes;
+    std::string error;  // empty when the text was read whole
+};
+
+// The same read into a block that is not filled before the file is read
+// into it, a large regular file on up to `threads` threads at once (0: as
+// many as this process may run on, at most 32): the same bytes and the same
+// errors as readSource, in one pass over the memory instead of two.
+SourceBlock readSourceBlock(const std::string& path, std::size_t maxBytes, unsigned threads = 0);
 
 }  // namespace kvo

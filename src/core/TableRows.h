@@ -29,7 +29,7 @@ struct TableParts {
         std::size_t offset = 0;
         std::size_t count = 0;
     };
-    std::string source;
+    SourceBytes source;
     RowBlock block;
     std::vector<TokenRow> joined;
     std::vector<Piece> pieces;
@@ -69,9 +69,9 @@ inline RunEnd scanRun(std::string_view text, int32_t begin, int32_t limit, Token
 
 // Tokenizes the whole text on the calling thread into one piece. Throws
 // std::bad_alloc when the rows cannot be had.
-TableParts scanWhole(std::string source);
+TableParts scanWhole(SourceBytes source);
 
 // The text as the rules see it: at most the largest 32-bit offset.
-std::string_view visibleText(const std::string& source);
+std::string_view visibleText(const SourceBytes& source);
 
 }  // namespace kvo::detail

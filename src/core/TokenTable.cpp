@@ -33,9 +33,9 @@ TokenRow* detail::reallocateRows(TokenRow* rows, std::size_t count) noexcept {
         std::realloc(rows, std::max<std::size_t>(count, 1) * sizeof(TokenRow)));
 }
 
-std::string_view detail::visibleText(const std::string& source) {
+std::string_view detail::visibleText(const SourceBytes& source) {
     constexpr std::size_t largest = std::numeric_limits<int32_t>::max();
-    return {source.data(), std::min(source.size(), largest)};
+    return source.view().substr(0, largest);
 }
 
 namespace {
@@ -48,7 +48,7 @@ constexpr std::size_t FIRST_GROWING_ROWS = std::size_t{1} << 16U;
 
 }  // namespace
 
-detail::TableParts detail::scanWhole(std::string source) {
+detail::TableParts detail::scanWhole(SourceBytes source) {
     TableParts parts;
     parts.source = std::move(source);
     const std::string_view text = visibleText(parts.source);
@@ -92,7 +92,7 @@ detail::TableParts detail::scanWhole(std::string source) {
 
 TokenTable::TokenTable() = default;
 
-TokenTable::TokenTable(std::string text) : TokenTable(detail::scanWhole(std::move(text))) {}
+TokenTable::TokenTable(SourceBytes text) : TokenTable(detail::scanWhole(std::move(text))) {}
 
 TokenTable::TokenTable(detail::TableParts&& parts) { adopt(std::move(parts)); }
 
@@ -178,7 +178,7 @@ TokenTable& TokenTable::operator=(TokenTable&& other) noexcept {
         longEnds = std::move(other.longEnds);
         count = std::exchange(other.count, 0);
         flat = std::exchange(other.flat, nullptr);
-        other.sourceText.clear();
+        other.sourceText = SourceBytes();
         other.runs.clear();
         other.runOfBlock.clear();
         other.longEnds.clear();
@@ -232,8 +232,8 @@ Token TokenTable::record(std::size_t i) const {
 
 std::string_view TokenTable::source() const { return detail::visibleText(sourceText); }
 
-std::string TokenTable::takeSource() && {
-    std::string taken = std::move(sourceText);
+SourceBytes TokenTable::takeSource() && {
+    SourceBytes taken = std::move(sourceText);
     *this = TokenTable();
     return taken;
 }

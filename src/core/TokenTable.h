@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "SourceBytes.h"
 #include "Token.h"
 #include "TokenList.h"
 #include "Vocabulary.h"
@@ -69,7 +70,7 @@ public:
     // Tokenizes `text` on the calling thread (Tokenizer::scanTable spreads a
     // large text over threads). Texts longer than the largest 32-bit offset
     // are seen up to that offset, as by the cursor.
-    explicit TokenTable(std::string text);
+    explicit TokenTable(SourceBytes text);
     // Assembled by the library's scans.
     explicit TokenTable(detail::TableParts&& parts);
 
@@ -100,7 +101,7 @@ public:
     // The text the tokens were read from.
     [[nodiscard]] std::string_view source() const;
     // Gives the text up, leaving the table empty.
-    std::string takeSource() &&;
+    SourceBytes takeSource() &&;
 
     // Every record, in order: the list Tokenizer::scan gives for the same
     // text, made on up to `threads` threads for a large table.
@@ -115,7 +116,7 @@ private:
         std::size_t first;     // the index of its first token in the table
         const TokenRow* rows;  // its rows
     };
-    std::string sourceText;
+    SourceBytes sourceText;
     // The rows the scans wrote, and those the join of a parallel scan read
     // by itself; `runs` says which of them make the table, in order.
     detail::RowBlock block;

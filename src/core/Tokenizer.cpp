@@ -10,14 +10,14 @@ namespace kvo {
 
 using detail::Text;
 
-TokenTable Tokenizer::scanTable(std::string input) {
+TokenTable Tokenizer::scanTable(SourceBytes input) {
     return TokenTable(detail::scanParts(std::move(input), settings, report, threads.get()));
 }
 
 TokenList Tokenizer::scan(std::string input) {
     TokenTable table = scanTable(std::move(input));
     TokenList tokens = detail::listOf(table, report.threads, &threads.get());
-    hmx.setText(std::move(table).takeSource());
+    hmx.setText(std::move(table).takeSource().toString());
     hmx.rewind();
     hmx.setLastPosition(hmx.size);
     return tokens;

@@ -5,6 +5,7 @@
 #include "Lexer.h"
 #include "ScanSettings.h"
 #include "ScanThreads.h"
+#include "SourceBytes.h"
 #include "Token.h"
 #include "TokenList.h"
 #include "TokenTable.h"
@@ -30,7 +31,7 @@ public:
     TokenList scan(std::string input);
     // The same tokens as a compact table, which takes the text: 8 bytes a
     // token. Leaves the cursor as it was.
-    TokenTable scanTable(std::string input);
+    TokenTable scanTable(SourceBytes input);
 
     // Reads the next token at the cursor.
     Token scope();

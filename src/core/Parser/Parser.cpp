@@ -46,8 +46,30 @@ void Parser::parse(TokenList list) {
     primaryExpression();
 }
 
+void Parser::parse(const TokenTable& tokenTable) {
+    // Read from the table for this call only, however it ends.
+    struct Reading {
+        const TokenTable*& from;
+        ~Reading() { from = nullptr; }
+    } const reading{table};
+    table = &tokenTable;
+    primaryExpression();
+}
+
+std::size_t Parser::tokenCount() const { return table != nullptr ? table->size() : tokens.size(); }
+
+ParserToken Parser::tokenAt(std::size_t index) const {
+    if (table != nullptr) {
+        ParserToken classified;
+        classified.type = table->type(index);
+        classified.token = table->record(index);
+        return classified;
+    }
+    return parseToken(tokens[index]);
+}
+
 void Parser::nextToken() {
-    if (static_cast<std::size_t>(current) + 1 <= tokens.size()) {
+    if (static_cast<std::size_t>(current) + 1 <= tokenCount()) {
         ++current;
     }
 }
@@ -88,18 +110,21 @@ ParserToken Parser::parseToken(Token token) {
 
 ParserToken Parser::getToken(int32_t offset) const {
     const int64_t index = int64_t{current} + offset;
-    if (index < 0 || static_cast<uint64_t>(index) >= tokens.size()) {
+    if (index < 0 || static_cast<uint64_t>(index) >= tokenCount()) {
         return voidToken();
     }
-    return parseToken(tokens[static_cast<std::size_t>(index)]);
+    return tokenAt(static_cast<std::size_t>(index));
 }
 
+// The list's records are classified afresh on every access; the table holds
+// each type already.
 TokenType Parser::typeAt(int32_t offset) const {
     const int64_t index = int64_t{current} + offset;
-    if (index < 0 || static_cast<uint64_t>(index) >= tokens.size()) {
+    if (index < 0 || static_cast<uint64_t>(index) >= tokenCount()) {
         return T::SVR_VOID;
     }
-    return classify(tokens[static_cast<std::size_t>(index)]);
+    const auto at = static_cast<std::size_t>(index);
+    return table != nullptr ? table->type(at) : classify(tokens[at]);
 }
 
 void Parser::primaryExpression() {
@@ -122,9 +147,10 @@ ASTNode* Parser::volumeExpression(uint16_t precedence) {
     }
     // Every further level takes a token, so the rest of the parse can go no
     // deeper than the tokens left, nor than the limit.
+    const std::size_t count = tokenCount();
     const auto levelsLeft =
         std::min(static_cast<std::size_t>(MAX_NESTING - nesting),
-                 tokens.size() - std::min(tokens.size(), static_cast<std::size_t>(current)) + 1);
+                 count - std::min(count, static_cast<std::size_t>(current)) + 1);
     if (!stack::hasRoom(stack::bytesFor(levelsLeft))) {
         return stack::onFreshStack(stack::bytesFor(levelsLeft) + stack::RESERVE_BYTES,
                                    [&] { return volumeExpression(precedence); });

@@ -39,6 +39,9 @@ class Parser {
     // plain pointers.
     std::vector<std::unique_ptr<ASTNode>> nodes;
     int32_t nesting = 0;
+    // The table being parsed, while parse(const TokenTable&) runs; the
+    // tokens are read from `tokens` otherwise.
+    const TokenTable* table = nullptr;
 
 public:
     TokenList tokens;
@@ -51,6 +54,9 @@ public:
     Parser();
 
     void parse(TokenList list);
+    // The same parse and printout over a compact table, read in place: the
+    // table must outlive the call, and `tokens` is left as it was.
+    void parse(const TokenTable& tokenTable);
 
     int32_t current = 0;
     ParserToken currentToken() const { return getToken(0); }
@@ -72,6 +78,9 @@ private:
     // copying the token.
     static TokenType classify(const Token& token);
     TokenType typeAt(int32_t offset) const;
+    // How many tokens are being parsed, and the one at `index`.
+    std::size_t tokenCount() const;
+    ParserToken tokenAt(std::size_t index) const;
     template <typename Node>
     Node* makeNode();
     void checkDepth(ASTNode* node, const ASTNode* first, const ASTNode* second);
