@@ -15,6 +15,7 @@
 #   RSS_LIMIT_GIB  the peak RSS allowed on the ";" source   [19]
 #   WORKDIR, JOBS as for run.sh. The sources stay in WORKDIR/limits/ and in
 #   WORKDIR/corpora/ (3 GiB at full size) for the next run.
+#   MEMORY_CHECK=0 runs even when the memory available looks short
 # Small sizes (SEMI_BYTES=16777216 CODE_MB=16) make a quick dry run. Before
 # each run it checks that the machine has the memory that the size calls for
 # (the RSS limit scaled to the size) and stops if not.
@@ -44,9 +45,9 @@ memory_for() {
     local need_kib available_kib
     need_kib=$(awk -v b="$1" -v l="$RSS_LIMIT_GIB" 'BEGIN{printf "%d", l * 1048576 * b / 2147483647}')
     available_kib=$(awk '/MemAvailable/{print $2}' /proc/meminfo)
-    if [ "$available_kib" -lt "$need_kib" ]; then
+    if [ "$available_kib" -lt "$need_kib" ] && [ "${MEMORY_CHECK:-1}" != 0 ]; then
         echo "!! $((available_kib / 1024)) MiB available, and a source of $1 bytes may need" \
-            "$((need_kib / 1024)) MiB: not run" >&2
+            "$((need_kib / 1024)) MiB: not run (MEMORY_CHECK=0 runs it all the same)" >&2
         exit 1
     fi
 }
