@@ -56,12 +56,13 @@ bench_need_packages() {
 # bench_configure CMAKE_OPTION...: $BUILD_DIR (which the "bench" preset also
 # uses), optimised as the default preset builds.
 bench_configure() {
-    local compiler cached
-    compiler=$(command -v "${CXX:-g++}") || { echo "no compiler ${CXX:-g++}" >&2; exit 2; }
+    local compiler=${CXX:-g++} cached
     # CMake meets another compiler by wiping its cache and configuring once
     # without the options given: start afresh instead.
     cached=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt" 2>/dev/null || true)
-    [ -z "$cached" ] || [ "$cached" = "$compiler" ] || rm -rf "$BUILD_DIR/CMakeCache.txt" "$BUILD_DIR/CMakeFiles"
+    if [ -n "$cached" ] && [ "$(command -v "$cached")" != "$(command -v "$compiler")" ]; then
+        rm -rf "$BUILD_DIR/CMakeCache.txt" "$BUILD_DIR/CMakeFiles"
+    fi
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_COMPILER="$compiler" -DKVO_BUILD_TESTS=OFF "$@" >/dev/null
 }
