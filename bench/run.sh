@@ -13,8 +13,9 @@
 # list reserved to the exact count, no teardown at exit; and re2c_compact,
 # the one to beat: 8-byte rows, every word its own rule, no teardown), makes or
 # reuses the corpora with bench/gen_corpus.py (the one generator, also of the
-# micro benchmarks), checks on every corpus that every peer makes kvo's token
-# list (count and checksum over kind, range and text; it stops if not), then
+# micro benchmarks), checks on every corpus that every peer makes kvo's
+# tokens, and kvo's list and table the same (count and checksum over kind,
+# range and text; it stops if not), then
 # runs every program in the corpus folder (kvo reads ./source.kvo, a peer is
 # given source.kvo) under hyperfine and once more under /usr/bin/time for the
 # peak RSS, and prints per corpus: median wall time, spread, user and system
