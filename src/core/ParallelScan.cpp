@@ -148,17 +148,21 @@ unsigned threadsFor(const ScanSettings& settings) {
     return std::min(settings.threads != 0 ? settings.threads : processorsAvailable(), MAX_THREADS);
 }
 
+bool scansInParallel(std::size_t bytes, const ScanSettings& settings) {
+    const std::size_t parallelFrom =
+        settings.parallelFrom != 0 ? settings.parallelFrom : AUTOMATIC_PARALLEL_FROM;
+    return bytes >= parallelFrom && bytes > 0 && threadsFor(settings) >= 2;
+}
+
 TableParts scanParts(SourceBytes source, const ScanSettings& settings, ScanReport& report,
                      ScanThreadPool& pool) {
     report = {};
     const std::string_view text = visibleText(source);
     const std::size_t size = text.size();
-    const std::size_t parallelFrom =
-        settings.parallelFrom != 0 ? settings.parallelFrom : AUTOMATIC_PARALLEL_FROM;
-    const unsigned threads = threadsFor(settings);
-    if (size < parallelFrom || size == 0 || threads < 2) {
+    if (!scansInParallel(size, settings)) {
         return scanWhole(std::move(source));
     }
+    const unsigned threads = threadsFor(settings);
     const std::size_t chunkBytes =
         settings.chunkBytes != 0
             ? settings.chunkBytes

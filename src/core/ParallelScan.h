@@ -15,6 +15,9 @@ namespace kvo::detail {
 // The threads a scan with `settings` may use: at most 32.
 unsigned threadsFor(const ScanSettings& settings);
 
+// Whether a scan with `settings` spreads a text of `bytes` over threads.
+bool scansInParallel(std::size_t bytes, const ScanSettings& settings);
+
 // The rows of the whole text, on the threads of `pool` when the text is
 // large enough and the settings allow, else on the calling thread; says in
 // `report` how it went. Throws std::bad_alloc when the rows cannot be had.

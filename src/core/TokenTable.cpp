@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "ListFromTable.h"
+#include "ListScan.h"
 #include "TableRows.h"
 
 namespace kvo {

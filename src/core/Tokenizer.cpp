@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "LexicalRules.h"
-#include "ListFromTable.h"
+#include "ListScan.h"
 #include "ParallelScan.h"
 
 namespace kvo {
@@ -14,10 +14,20 @@ TokenTable Tokenizer::scanTable(SourceBytes input) {
     return TokenTable(detail::scanParts(std::move(input), settings, report, threads.get()));
 }
 
+// On one thread the records come straight from the rules; a text scanned
+// in parallel becomes a table first, which the records are made from on the
+// same threads.
 TokenList Tokenizer::scan(std::string input) {
-    TokenTable table = scanTable(std::move(input));
-    TokenList tokens = detail::listOf(table, report.threads, &threads.get());
-    hmx.setText(std::move(table).takeSource().toString());
+    TokenList tokens;
+    if (detail::scansInParallel(input.size(), settings)) {
+        TokenTable table = scanTable(std::move(input));
+        tokens = detail::listOf(table, report.threads, &threads.get());
+        hmx.setText(std::move(table).takeSource().toString());
+    } else {
+        report = {};
+        hmx.setText(std::move(input));
+        tokens = detail::scanIntoList(hmx.text());
+    }
     hmx.rewind();
     hmx.setLastPosition(hmx.size);
     return tokens;
