@@ -87,14 +87,10 @@ run=$(mktemp -d "$cache/run.XXXXXX")
 echo $$ >"$run/pid"
 root="$run/root"
 cleanup() {
-    if [ -d "$root/var/cache/apt/archives" ]; then
-        # Only the packages that can still be had are kept for the next run.
-        rm -rf "$cache/debs.new"
-        mkdir "$cache/debs.new"
-        find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec ln -f {} "$cache/debs.new/" \;
-        rm -rf "$cache/debs"
-        mv "$cache/debs.new" "$cache/debs"
-    fi
+    set +e
+    # The downloaded packages are kept for the next run, until they are old.
+    find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec ln -f {} "$cache/debs/" \; 2>/dev/null
+    find "$cache/debs" -maxdepth 1 -name '*.deb' -mtime +60 -delete
     if unmount_under "$run"; then
         rm -rf --one-file-system "$run"
     else
