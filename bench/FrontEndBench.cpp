@@ -1,5 +1,6 @@
 // Micro benchmarks of the front end: the tokenizer on the generated corpora,
-// token classification, and parsing (with and without the printout).
+// token classification, parsing (with and without the printout), and the
+// line index that places a limit message.
 //
 // The corpora are the files bench/gen_corpus.py writes, the same bytes the
 // whole-program timing reads: `--corpus_dir=DIR` names a folder that holds
@@ -26,6 +27,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/LineIndex.h"
 #include "core/Parser/Parser.h"
 #include "core/Parser/ParserToken.h"
 #include "core/Tokenizer.h"
@@ -65,6 +67,50 @@ void BM_Tokenize(benchmark::State& state, const Corpus& corpus) {
     state.counters["tokens"] =
         benchmark::Counter(static_cast<double>(tokens) * iterations, benchmark::Counter::kIsRate);
     state.counters["bytes/token"] = static_cast<double>(text.size()) / static_cast<double>(tokens);
+}
+
+// The compact table of the whole text, as the program makes it: the text
+// goes in (copied outside the timing), the table comes out.
+void BM_TokenTable(benchmark::State& state, const Corpus& corpus) {
+    const std::string& text = corpus.text;
+    std::size_t tokens = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string input = text;
+        auto tokenizer = std::make_unique<kvo::Tokenizer>();
+        state.ResumeTiming();
+        kvo::TokenTable table = tokenizer->scanTable(std::move(input));
+        benchmark::DoNotOptimize(table.size());
+        state.PauseTiming();
+        tokens = table.size();
+        table = kvo::TokenTable();
+        tokenizer.reset();
+        state.ResumeTiming();
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
+    state.counters["tokens"] =
+        benchmark::Counter(static_cast<double>(tokens) * iterations, benchmark::Counter::kIsRate);
+}
+
+// The line index of a whole corpus, as kvo builds it for a limit message,
+// on the threads of the argument (0 chooses, as kvo does); freeing it stays
+// outside the timing, as the program never frees it.
+void BM_LineIndex(benchmark::State& state, const Corpus& corpus) {
+    const auto threads = static_cast<unsigned>(state.range(0));
+    int64_t lines = 0;
+    for (auto _ : state) {
+        auto index = std::make_unique<kvo::LineIndex>(corpus.text, threads);
+        benchmark::DoNotOptimize(index.get());
+        state.PauseTiming();
+        lines = index->lineCount();
+        index.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(corpus.text.size()));
+    state.counters["lines"] = static_cast<double>(lines);
 }
 
 // The type of every token of a corpus, as the parser asks for it.
@@ -258,8 +304,23 @@ void registerCorpusBenchmarks(const std::deque<Corpus>& corpora) {
             ->Unit(benchmark::kMillisecond);
     }
     for (const Corpus& corpus : corpora) {
+        benchmark::RegisterBenchmark(("BM_TokenTable/" + corpus.name).c_str(), BM_TokenTable,
+                                     std::cref(corpus))
+            ->MinTime(1.0)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const Corpus& corpus : corpora) {
         benchmark::RegisterBenchmark(("BM_ParseToken/" + corpus.name).c_str(), BM_ParseToken,
                                      std::cref(corpus))
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const Corpus& corpus : corpora) {
+        benchmark::RegisterBenchmark(("BM_LineIndex/" + corpus.name).c_str(), BM_LineIndex,
+                                     std::cref(corpus))
+            ->ArgName("threads")
+            ->Arg(1)
+            ->Arg(0)
+            ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
     }
 }

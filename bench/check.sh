@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # shellcheck disable=SC2086,SC2206  # lists of names are split into words on purpose
 # The quick token check, for CI: builds kvo_tokensum and every peer scanner,
-# and checks that each peer makes kvo's token list (count and checksum over
-# kind, range and text) on small corpora of every variant and seed 1 and 2,
+# and checks that each peer makes kvo's tokens (count and checksum over kind,
+# range and text), and that kvo's token list and its compact token table
+# agree with each other, automatically, on one thread and in small chunks
+# (kvo_tokensum's setups), on small corpora of every variant and seed 1 and 2
 # and on a few hundred small files of edge cases (gen_edge_cases.py). Exits 1
 # on the first difference, printing every program's line for that file.
 #
@@ -52,4 +54,4 @@ done < <(grep -v ' default: ' <<<"$kvo_lines" || true)
 edge_files=("$edge"/*.kvo)
 n=${#edge_files[@]}
 echo "edge cases: kvo and $ALL_PEERS agree on all $n files"
-echo "ok: $ALL_PEERS make kvo's token list on $files corpora and $n edge-case files"
+echo "ok: $ALL_PEERS make kvo's token list and table on $files corpora and $n edge-case files"

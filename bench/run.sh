@@ -7,12 +7,15 @@
 #   bench/run.sh --micro [ARGS...]    the Google Benchmark binary on MICRO_MB MiB
 #                                     corpora (default 4); ARGS go to it
 #
-# It builds kvo and kvo_tokensum in build-bench/ and the peers in
-# build-bench/peers/ (flex, flex_full, re2c, and re2c_tuned: a counting pass,
-# the list reserved to the exact count, no teardown at exit), makes or
+# It builds kvo and kvo_tokensum in build-bench/ (nothing else: not the
+# Google Benchmark binary, which only --micro needs) and the peers in
+# build-bench/peers/ (flex, flex_full, re2c; re2c_tuned: a counting pass, the
+# list reserved to the exact count, no teardown at exit; and re2c_compact,
+# the one to beat: 8-byte rows, every word its own rule, no teardown), makes or
 # reuses the corpora with bench/gen_corpus.py (the one generator, also of the
-# micro benchmarks), checks on every corpus that every peer makes kvo's token
-# list (count and checksum over kind, range and text; it stops if not), then
+# micro benchmarks), checks on every corpus that every peer makes kvo's
+# tokens, and kvo's list and table the same (count and checksum over kind,
+# range and text; it stops if not), then
 # runs every program in the corpus folder (kvo reads ./source.kvo, a peer is
 # given source.kvo) under hyperfine and once more under /usr/bin/time for the
 # peak RSS, and prints per corpus: median wall time, spread, user and system
@@ -25,13 +28,15 @@
 #   WARMUP    hyperfine warm-up runs               [1]
 #   ROUNDS    rounds; each times every program once more, in turn, so that
 #             slow drifts of the machine hit all alike   [1]
-#   PROGRAMS  the peers timed beside kvo           [flex flex_full re2c re2c_tuned]
+#   PROGRAMS  the peers timed beside kvo           [flex flex_full re2c re2c_tuned re2c_compact]
 #   WORKDIR   corpora and results                  [build-bench/work]
 #   PIN       CPUs for every program, as `taskset -c PIN` (e.g. PIN=0,1)  [none]
 #   THP=1     every program with GLIBC_TUNABLES=glibc.malloc.hugetlb=1
 #   JOBS      build jobs                           [8]
-# Missing tools (hyperfine time flex re2c ...) are installed with apt-get
-# when running as root; otherwise it says what to install.
+# Missing tools (cmake ninja-build g++ make python3 flex re2c hyperfine time,
+# and for --micro libbenchmark-dev) are installed with apt-get when running
+# as root; otherwise it says what to install. git is not needed: without it
+# the commit is reported as "unknown".
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -41,7 +46,8 @@ source bench/lib.sh
 if [ "${1:-}" = --micro ]; then
     shift
     bench_need cmake ninja g++ python3
-    bench_build kvo_bench
+    bench_need_packages libbenchmark-dev
+    bench_build_micro
     dir=$(bench_corpora "${MICRO_MB:-4}" "${SEED:-1}" ${VARIANTS:-code dense idents})
     exec "$BUILD_DIR/bench/kvo_bench" --corpus_dir="$dir" "$@"
 fi
@@ -85,8 +91,7 @@ echo "== machine"
 echo "nproc $(nproc); $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //');" \
     "$(awk '/MemTotal/{printf "%.1f GiB RAM", $2/1048576}' /proc/meminfo); kernel $(uname -r)"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "kvo: $(git rev-parse --short HEAD 2>/dev/null || echo '?')$(git diff --quiet HEAD -- src 2>/dev/null ||
-    echo ' with uncommitted changes in src/'); $(${CXX:-g++} --version | head -1), RelWithDebInfo (library -O3)"
+echo "kvo: $(bench_commit); $(${CXX:-g++} --version | head -1), RelWithDebInfo (library -O3)"
 make -s -C bench/peers flags
 echo "runs: warm-up $WARMUP, $RUNS runs x $ROUNDS round(s); PIN=${PIN:-none}" \
     "(nproc there: $("${PREFIX[@]}" nproc)); THP=${THP:-0}; results in ${RES#"$ROOT"/}"

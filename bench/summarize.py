@@ -47,20 +47,21 @@ def main():
         print()
         print("== %s: %d bytes (%.1f MiB), %d tokens (%.2f bytes/token)" % (
             v, nbytes, nbytes / 1048576, tokens, nbytes / tokens if tokens else 0))
-        hdr = "%-11s %9s %7s %7s %7s %8s %8s %8s %6s" % (
-            "program", "median s", "spread", "user s", "sys s", "MiB/s", "Mtok/s", "RSS MiB", "kvo/x")
+        width = max([len("program")] + [len(name) for name in data])
+        hdr = "%-*s %9s %7s %7s %7s %8s %8s %8s %6s" % (
+            width, "program", "median s", "spread", "user s", "sys s", "MiB/s", "Mtok/s", "RSS MiB", "kvo/x")
         print(hdr)
         print("-" * len(hdr))
         for name, d in data.items():
             if d["median"] is None:
-                print("%-11s   (no timing; exit status %s)" % (name, d["rc"]))
+                print("%-*s   (no timing; exit status %s)" % (width, name, d["rc"]))
                 continue
             m = d["median"]
             spread = (max(d["times"]) - min(d["times"])) / m
             ratio = ("%.2f" % (kvo / m)) if kvo else "-"
             note = "" if d["rc"] in ("0", "") else "  exit %s" % d["rc"]
-            print("%-11s %9.3f %6.0f%% %7.2f %7.2f %8.1f %8.2f %8.0f %6s%s" % (
-                name, m, 100 * spread, d["user"], d["sys"], nbytes / 1048576 / m, tokens / m / 1e6,
+            print("%-*s %9.3f %6.0f%% %7.2f %7.2f %8.1f %8.2f %8.0f %6s%s" % (
+                width, name, m, 100 * spread, d["user"], d["sys"], nbytes / 1048576 / m, tokens / m / 1e6,
                 d["rss"] / 1024, ratio, note))
 
 

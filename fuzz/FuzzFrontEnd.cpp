@@ -1,9 +1,11 @@
 // libFuzzer entry: runs the tokenizer, the parser and the printout on any
 // byte string, the way an embedder calls the library (directly, on the
-// fuzzer's own thread: the library finds the stack deep inputs need), and
-// checks the tokenizer's invariants on the token list. Sanitizer reports,
-// leaks and the aborts below are the findings.
+// fuzzer's own thread: the library finds the stack deep inputs need), checks
+// the tokenizer's invariants on the token list, and checks that the compact
+// token table holds the list's records and prints the same tree. Sanitizer
+// reports, leaks and the aborts below are the findings.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,17 +20,59 @@
 
 namespace {
 
-// Takes every character and keeps none, so that the whole printout runs
-// without the cost of storing it.
-class DiscardBuffer : public std::streambuf {
+// Keeps the first bytes written and counts the rest, so that the whole
+// printout runs, and two printouts can be compared, without the cost of
+// storing a deep one (its size grows with the square of its depth).
+class PrintoutBuffer : public std::streambuf {
+    static constexpr std::size_t KEPT = std::size_t{1} << 20U;
+    std::string kept;
+    std::size_t written = 0;
+
 protected:
-    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-    std::streamsize xsputn(const char* /*text*/, std::streamsize count) override { return count; }
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            const char byte = traits_type::to_char_type(c);
+            xsputn(&byte, 1);
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        const auto bytes = static_cast<std::size_t>(count);
+        if (kept.size() < KEPT) {
+            kept.append(text, std::min(bytes, KEPT - kept.size()));
+        }
+        written += bytes;
+        return count;
+    }
+
+public:
+    [[nodiscard]] bool sameAs(const PrintoutBuffer& other) const {
+        return written == other.written && kept == other.kept;
+    }
 };
+
+void expectTableHoldsTheList(const std::string& text, const kvo::TokenTable& table,
+                             const kvo::TokenList& tokens);
 
 [[noreturn]] void fail(const std::string& text, const std::string& problem) {
     std::fprintf(stderr, "kvo_fuzz: %s (input of %zu bytes)\n", problem.c_str(), text.size());
     std::abort();
+}
+
+void expectTableHoldsTheList(const std::string& text, const kvo::TokenTable& table,
+                             const kvo::TokenList& tokens) {
+    if (table.size() != tokens.size()) {
+        fail(text, "the table holds another number of tokens than the list");
+    }
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const kvo::Token& token = tokens[i];
+        const kvo::Token record = table.record(i);
+        if (record.kindName() != token.kindName() || record.start != token.start ||
+            record.end != token.end || record.token != token.token ||
+            table.text(i) != token.token || table.type(i) != kvo::Parser::parseToken(token).type) {
+            fail(text, "the table's token " + std::to_string(i) + " is not the list's");
+        }
+    }
 }
 
 }  // namespace
@@ -43,11 +87,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         fail(text, "tokenizer invariant broken: " + violation);
     }
 
-    DiscardBuffer discard;
-    std::ostream sink(&discard);
+    const kvo::TokenTable table(text);
+    expectTableHoldsTheList(text, table, tokens);
+
+    PrintoutBuffer fromList;
+    std::ostream sink(&fromList);
     kvo::Parser parser;
     parser.output = &sink;
     parser.parse(std::move(tokens));
+
+    PrintoutBuffer fromTable;
+    std::ostream tableSink(&fromTable);
+    kvo::Parser tableParser;
+    tableParser.output = &tableSink;
+    tableParser.parse(table);
+    if (!fromTable.sameAs(fromList) || tableParser.exceeded != parser.exceeded) {
+        fail(text, "the table's parse differs from the list's");
+    }
 
     // Every level of nesting and every tree node takes a token, and every
     // token but the end token at least one byte, so a text this short cannot

@@ -1,7 +1,7 @@
 // libFuzzer entry for the parallel scan: on any byte string, the scan cut
 // into chunks of 1 to 64 bytes on two to five threads must make the very
-// list of the scan on one thread, and must never disagree with its own
-// count. The chunk size and the thread count come from the input itself, so
+// list of the scan on one thread, as a list and as a compact table. The
+// chunk size and the thread count come from the input itself, so
 // that the fuzzer steers them too and a finding replays alike. Built with
 // AddressSanitizer by default, and with ThreadSanitizer for the races (see
 // run.sh).
@@ -51,8 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!sameTokens(parallel.scan(text), expected)) {
         fail(text, "the parallel scan differs from the scan on one thread");
     }
-    if (parallel.report.scannedAgain) {
-        fail(text, "the parallel scan disagreed with its own count");
+    const kvo::TokenTable table = parallel.scanTable(text);
+    if (!sameTokens(table.list(), expected)) {
+        fail(text, "the parallel scan's table differs from the scan on one thread");
     }
     return 0;
 }

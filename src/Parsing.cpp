@@ -2,7 +2,8 @@
 //
 // Exit status 0 after a normal run, whatever the parse found; 1 when the
 // source cannot be read, exceeds a limit or does not fit in memory, with one
-// line on standard error and nothing on standard output.
+// line on standard error and nothing on standard output. A limit's line
+// names the place where the parse stopped, "source.kvo:LINE:COLUMN: ...".
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,11 +12,13 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
+#include "core/LineIndex.h"
 #include "core/Parser/Parser.h"
+#include "core/ReadSource.h"
 #include "core/Tokenizer.h"
-#include "core/Tools.h"
 
 namespace {
 
@@ -33,21 +36,34 @@ std::string notEnoughMemory(const std::string& task, std::size_t count, const ch
            unit + ")";
 }
 
-std::optional<std::string> limitMessage(kvo::ParseLimit limit) {
-    switch (limit) {
+// "source.kvo:LINE:COLUMN", the place of `offset` in `text` as compilers
+// write it; only "source.kvo" when even the line index does not fit in
+// memory. The index is built here, only for a message that needs it.
+std::string placeIn(std::string_view text, int32_t offset) {
+    try {
+        const kvo::LineColumn place = kvo::LineIndex(text).at(offset);
+        return std::string(SOURCE_PATH) + ":" + std::to_string(place.line) + ":" +
+               std::to_string(place.column);
+    } catch (const std::bad_alloc&) {
+        return SOURCE_PATH;
+    }
+}
+
+std::optional<std::string> limitMessage(const kvo::Parser& parser, std::string_view text) {
+    switch (parser.exceeded) {
     case kvo::ParseLimit::None:
         return std::nullopt;
     case kvo::ParseLimit::Nesting:
-        return std::string(SOURCE_PATH) + " nests deeper than the limit of " +
+        return placeIn(text, parser.exceededAt) + ": nests deeper than the limit of " +
                std::to_string(kvo::MAX_NESTING) + " levels";
     case kvo::ParseLimit::TreeDepth:
-        return std::string("the syntax tree of ") + SOURCE_PATH + " is deeper than the limit of " +
+        return placeIn(text, parser.exceededAt) + ": the syntax tree is deeper than the limit of " +
                std::to_string(kvo::MAX_TREE_DEPTH) + " levels";
     }
     return std::nullopt;
 }
 
-// The token list, the text and the tree can take gigabytes; freeing them
+// The token table, the text and the tree can take gigabytes; freeing them
 // block by block would only delay an exit that returns the memory anyway.
 // They stay reachable from main's frame until the process ends.
 [[noreturn]] void exitWithoutTeardown(int status) { std::_Exit(status); }
@@ -57,9 +73,9 @@ std::optional<std::string> limitMessage(kvo::ParseLimit limit) {
 int main() {
     std::ios::sync_with_stdio(false);
 
-    kvo::SourceText source;
+    kvo::SourceBlock source;
     try {
-        source = kvo::readSource(SOURCE_PATH, MAX_SOURCE_BYTES);
+        source = kvo::readSourceBlock(SOURCE_PATH, MAX_SOURCE_BYTES);
     } catch (const std::bad_alloc&) {
         return fail(std::string("not enough memory to read ") + SOURCE_PATH);
     }
@@ -67,11 +83,11 @@ int main() {
         return fail(source.error);
     }
 
-    const std::size_t sourceBytes = source.text.size();
+    const std::size_t sourceBytes = source.bytes.size();
     kvo::Tokenizer tokenizer;
-    kvo::TokenList tokens;
+    kvo::TokenTable tokens;
     try {
-        tokens = tokenizer.scan(std::move(source.text));
+        tokens = tokenizer.scanTable(std::move(source.bytes));
     } catch (const std::bad_alloc&) {
         return fail(notEnoughMemory("tokenize", sourceBytes, "bytes"));
     }
@@ -80,17 +96,17 @@ int main() {
     // limits, and the printout allocates nothing: the one thing it can need
     // is a fresh stack for a deep tree, which it takes before its first
     // line. So whatever fails here fails before anything is written.
-    const std::size_t tokenCount = tokens.size();
     kvo::Parser parser;
     try {
-        parser.parse(std::move(tokens));
+        parser.parse(tokens);
     } catch (const std::bad_alloc&) {
-        return fail(notEnoughMemory("parse", tokenCount, "tokens"));
+        return fail(notEnoughMemory("parse", tokens.size(), "tokens"));
     } catch (const std::system_error& error) {
         return fail(std::string("cannot start a thread to parse ") + SOURCE_PATH + ": " +
                     error.code().message());
     }
-    if (const auto message = limitMessage(parser.exceeded)) {
+    // The tokenizer's cursor still holds the text it was handed.
+    if (const auto message = limitMessage(parser, tokens.source())) {
         return fail(*message);
     }
     if (!std::cout.flush()) {

@@ -1,24 +1,27 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "Printouts.h"
 #include "RunKvo.h"
+#include "WaitFor.h"
 
 using namespace kvo::test;
 
 namespace {
 
-// One line on standard error, after "kvo: ", that names the file; nothing
-// on standard output.
-void expectRefused(const KvoRun& run, const std::string& reason) {
+// One line on standard error, "kvo: " and the message; nothing on standard
+// output.
+void expectRefused(const KvoRun& run, const std::string& message) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(isErrorLine(run.err)) << run.err;
-    EXPECT_NE(run.err.find("source.kvo"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
+    EXPECT_EQ(run.err, "kvo: " + message + "\n");
 }
 
 class ExecutablePrints : public testing::TestWithParam<Printout> {};
@@ -35,20 +38,20 @@ INSTANTIATE_TEST_SUITE_P(Executable, ExecutablePrints, testing::ValuesIn(allPrin
 
 TEST(Driver, MissingSourceIsRefused) {
     const TempDir directory;
-    expectRefused(runKvoIn(directory.path()), "No such file or directory");
+    expectRefused(runKvoIn(directory.path()), "cannot read source.kvo: No such file or directory");
 }
 
 TEST(Driver, SourceInAnotherDirectoryIsNotFound) {
     const TempDir directory;
     std::filesystem::create_directory(directory.path() / "sub");
     writeFile(directory.path() / "sub" / "source.kvo", "1");
-    expectRefused(runKvoIn(directory.path()), "No such file or directory");
+    expectRefused(runKvoIn(directory.path()), "cannot read source.kvo: No such file or directory");
 }
 
 TEST(Driver, DirectoryNamedSourceIsRefused) {
     const TempDir directory;
     std::filesystem::create_directory(directory.path() / "source.kvo");
-    expectRefused(runKvoIn(directory.path()), "Is a directory");
+    expectRefused(runKvoIn(directory.path()), "cannot read source.kvo: Is a directory");
 }
 
 TEST(Driver, UnreadableSourceIsRefused) {
@@ -58,7 +61,7 @@ TEST(Driver, UnreadableSourceIsRefused) {
     const TempDir directory;
     writeFile(directory.path() / "source.kvo", "1");
     chmod((directory.path() / "source.kvo").c_str(), 0);
-    expectRefused(runKvoIn(directory.path()), "Permission denied");
+    expectRefused(runKvoIn(directory.path()), "cannot read source.kvo: Permission denied");
 }
 
 TEST(Driver, EmptySourceIsANormalRun) {
@@ -77,6 +80,25 @@ TEST(Driver, EveryByteReachesTheTokenizer) {
               " BinaryExpressionNode PLUS( + )\n    LiteralNode {2}\n    LiteralNode {1}\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
+}
+
+// The deep part begins on line 4, after a comment, a CR LF, a lone carriage
+// return (which ends no line) and "é", one character of two bytes; so the
+// place is counted in lines and characters, not bytes.
+const std::string LINES_BEFORE = "// generated\n-x *\r\n  (y)\r+\n  /* \xC3\xA9 */ ";
+
+TEST(Driver, ALimitMessageNamesWhereTheParseStopped) {
+    // The right operand of the sum is the second level and each "(" opens
+    // one more: the inside of the 99,999th, "2", would be the 100,001st, at
+    // column 10 + 99,999 + 1.
+    const int groups = 99999;
+    expectRefused(runKvo(LINES_BEFORE + repeat("(", groups) + "2" + repeat(")", groups)),
+                  "source.kvo:4:100010: nests deeper than the limit of 100000 levels");
+    // The sum of the first three lines and the first "1" of line 4 is a
+    // tree 4 deep, and each "+1" adds a level: the 99,997th "+", at column
+    // 11 + 2 * 99,997 - 1, makes it 100,001 deep.
+    expectRefused(runKvo(LINES_BEFORE + "1" + repeat("+1", 99997)),
+                  "source.kvo:4:200004: the syntax tree is deeper than the limit of 100000 levels");
 }
 
 TEST(Driver, IgnoresItsArguments) {
@@ -156,8 +178,8 @@ TEST_F(DriverUnderAMemoryLimit, ATextThatCannotFitIsRefused) {
     EXPECT_EQ(run.status, 1);
 }
 
-TEST_F(DriverUnderAMemoryLimit, ATokenListThatCannotFitIsRefused) {
-    // 8 MiB of one-byte tokens need 600 MB of records.
+TEST_F(DriverUnderAMemoryLimit, ATokenTableThatCannotFitIsRefused) {
+    // 8 MiB of one-byte tokens need 64 MiB of rows, besides the text.
     const std::size_t bytes = std::size_t{8} << 20U;
     const TempDir directory;
     std::string source;
@@ -166,10 +188,21 @@ TEST_F(DriverUnderAMemoryLimit, ATokenListThatCannotFitIsRefused) {
         source += "1+";
     }
     writeFile(directory.path() / "source.kvo", source);
-    const KvoRun run = runKvoIn(directory.path(), {}, std::size_t{256} << 20U);
+    const KvoRun run = runKvoIn(directory.path(), {}, std::size_t{64} << 20U);
     EXPECT_EQ(run.err, "kvo: not enough memory to tokenize source.kvo (8388608 bytes)\n");
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(DriverUnderAMemoryLimit, RoomForARowPerByteIsOnlyAskedFor) {
+    // 16 MiB of spaces and one token: room for a row per byte (128 MiB) is
+    // refused under the limit, and the few rows there are fit in less.
+    const TempDir directory;
+    writeFile(directory.path() / "source.kvo", "1" + std::string(std::size_t{16} << 20U, ' '));
+    const KvoRun run = runKvoIn(directory.path(), {}, std::size_t{100} << 20U);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, " LiteralNode {1}\n");
+    EXPECT_EQ(run.status, 0);
 }
 
 TEST_F(DriverUnderAMemoryLimit, AParseThatCannotHaveItsStackOrMemoryIsRefused) {
@@ -199,6 +232,42 @@ TEST_F(DriverUnderAMemoryLimit, AParseThatCannotHaveItsStackOrMemoryIsRefused) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.status, 1);
     }
+}
+
+TEST(Driver, ASourceLinkedToItselfIsRefusedWithItsReason) {
+    // It fails to open for root too, unlike a file without read permission.
+    const TempDir directory;
+    std::filesystem::create_symlink("source.kvo", directory.path() / "source.kvo");
+    expectRefused(runKvoIn(directory.path()),
+                  "cannot read source.kvo: Too many levels of symbolic links");
+}
+
+TEST(Driver, AFifoIsReadToItsEnd) {
+    // Its writer gives "+2" only once kvo has taken "1". Holding the FIFO
+    // open for reading too, the writer never waits for kvo to open it, and
+    // its write cannot fail when kvo is gone.
+    const TempDir directory;
+    const std::filesystem::path fifo = directory.path() / "source.kvo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int end = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(end, 0);
+    ASSERT_EQ(write(end, "1", 1), 1);
+    ssize_t written = 0;
+    std::thread writer([end, &written] {
+        waitFor([end] {
+            int unread = -1;
+            return ioctl(end, FIONREAD, &unread) == 0 && unread == 0;
+        });
+        written = write(end, "+2", 2);
+        close(end);
+    });
+    const KvoRun run = runKvoIn(directory.path());
+    writer.join();
+    EXPECT_EQ(written, 2);
+    EXPECT_EQ(run.out,
+              " BinaryExpressionNode PLUS( + )\n    LiteralNode {2}\n    LiteralNode {1}\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
 }
 
 }  // namespace

@@ -30,21 +30,33 @@ std::string negations(int signs) { return repeat("- ", signs) + "1"; }
 
 std::string sumChain(int additions) { return "1" + repeat("+1", additions); }
 
-// Parses without printing; what the parse hit, if anything.
-ParseLimit parseLimitOf(const std::string& source) {
+// What a parse without printing hit, if anything, and where.
+struct Stop {
+    ParseLimit limit = ParseLimit::None;
+    int32_t at = 0;
+
+    bool operator==(const Stop& other) const = default;
+};
+
+void PrintTo(const Stop& stop, std::ostream* out) {
+    *out << "limit " << static_cast<int>(stop.limit) << " at " << stop.at;
+}
+
+Stop stopOf(const std::string& source) {
     Tokenizer tokenizer;
     Parser parser;
     parser.output = nullptr;
     parser.parse(tokenizer.scan(source));
-    return parser.exceeded;
+    return {parser.exceeded, parser.exceededAt};
 }
 
-void expectRefusedFor(const KvoRun& run, const std::string& limit) {
+ParseLimit parseLimitOf(const std::string& source) { return stopOf(source).limit; }
+
+void expectRefusedWith(const KvoRun& run, const std::string& message) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(kvo::test::isErrorLine(run.err)) << run.err;
-    EXPECT_NE(run.err.find("source.kvo"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(limit), std::string::npos) << run.err;
+    EXPECT_EQ(run.err, "kvo: " + message + "\n");
 }
 
 TEST(Limits, NestingAtTheLimitPrintsAndOneMoreIsRefused) {
@@ -56,22 +68,78 @@ TEST(Limits, NestingAtTheLimitPrintsAndOneMoreIsRefused) {
     EXPECT_EQ(atLimit.err, "");
     EXPECT_EQ(atLimit.status, 0);
 
-    expectRefusedFor(kvo::test::runKvo(nestedGroups(MAX_NESTING - 1)), "100000");
+    // "1 + " and 99,999 groups: the inside of the last, "2", is the first
+    // token past the limit.
+    expectRefusedWith(kvo::test::runKvo(nestedGroups(MAX_NESTING - 1)),
+                      "source.kvo:1:100004: nests deeper than the limit of 100000 levels");
 }
 
 TEST(Limits, PrefixChainsAreBoundByNestingAndTreeDepth) {
     // 99,999 signs: nesting and tree depth both 100,000.
     EXPECT_EQ(parseLimitOf(negations(MAX_NESTING - 1)), ParseLimit::None);
     ASSERT_NE(parseLimitOf(negations(MAX_NESTING)), ParseLimit::None);
-    expectRefusedFor(kvo::test::runKvo(negations(MAX_NESTING)), "100000");
+    expectRefusedWith(kvo::test::runKvo(negations(MAX_NESTING)),
+                      "source.kvo:1:200001: nests deeper than the limit of 100000 levels");
 }
 
 TEST(Limits, LeftDeepTreesAreBoundByTreeDepth) {
     // Nesting stays at 2 while the tree grows one level per addition.
     EXPECT_EQ(parseLimitOf(sumChain(MAX_TREE_DEPTH - 1)), ParseLimit::None);
     ASSERT_EQ(parseLimitOf(sumChain(MAX_TREE_DEPTH)), ParseLimit::TreeDepth);
-    expectRefusedFor(kvo::test::runKvo(sumChain(MAX_TREE_DEPTH)), "100000");
+    // The last "+" makes the tree one level too deep.
+    expectRefusedWith(
+        kvo::test::runKvo(sumChain(MAX_TREE_DEPTH)),
+        "source.kvo:1:200000: the syntax tree is deeper than the limit of 100000 levels");
 }
+
+struct PlaceCase {
+    std::string name;
+    std::string source;
+    Stop stop;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* out) { *out << c.name; }
+
+class LimitPlace : public testing::TestWithParam<PlaceCase> {};
+
+TEST_P(LimitPlace, IsTheOffsetOfTheTokenItStoppedAt) {
+    EXPECT_EQ(stopOf(GetParam().source), GetParam().stop);
+}
+
+// The offsets: "1 + " is 4 bytes; a sum chain of n additions is 2n + 1.
+INSTANTIATE_TEST_SUITE_P(
+    Limits, LimitPlace,
+    testing::Values(PlaceCase{"NoLimit", "1 + 2", {ParseLimit::None, 0}},
+                    // Nesting: the token the level past the limit would start at.
+                    PlaceCase{"InsideTheDeepestGroup",
+                              nestedGroups(MAX_NESTING - 1),
+                              {ParseLimit::Nesting, 4 + (MAX_NESTING - 1)}},
+                    PlaceCase{"OperandOfTheDeepestSign",
+                              negations(MAX_NESTING),
+                              {ParseLimit::Nesting, 2 * MAX_NESTING}},
+                    // Past the last group the end token, then no token at all: the end
+                    // of the last "(" either way, not the end of the text.
+                    PlaceCase{"AtTheEndToken",
+                              "1 + " + repeat("(", MAX_NESTING - 1) + " /* tail */ ",
+                              {ParseLimit::Nesting, 4 + (MAX_NESTING - 1)}},
+                    PlaceCase{"PastTheTokens",
+                              "1 + " + repeat("(", MAX_NESTING - 1),
+                              {ParseLimit::Nesting, 4 + (MAX_NESTING - 1)}},
+                    // Tree depth: the operator of the node one level too deep, though
+                    // the parse has gone past its operand by then.
+                    PlaceCase{"BinaryOperator",
+                              sumChain(MAX_TREE_DEPTH),
+                              {ParseLimit::TreeDepth, 2 * MAX_TREE_DEPTH - 1}},
+                    PlaceCase{"BinaryOperatorOverADeepGroup",
+                              "1 * (" + sumChain(MAX_TREE_DEPTH - 1) + ")",
+                              {ParseLimit::TreeDepth, 2}},
+                    PlaceCase{"PrefixOperator",
+                              "1 * -(" + sumChain(MAX_TREE_DEPTH - 1) + ")",
+                              {ParseLimit::TreeDepth, 4}},
+                    PlaceCase{"PostfixOperator",
+                              "1 * (" + sumChain(MAX_TREE_DEPTH - 1) + ") ++",
+                              {ParseLimit::TreeDepth, 5 + 2 * (MAX_TREE_DEPTH - 1) + 1 + 2}}),
+    [](const testing::TestParamInfo<PlaceCase>& info) { return info.param.name; });
 
 TEST(Limits, GroupsOpenedAtTheStartAreNeverRefused) {
     // "(" cannot start an expression, so nothing is parsed at all.
@@ -109,7 +177,8 @@ TEST(Limits, ASourceOverTheSizeLimitIsRefusedAtOnce) {
     kvo::test::writeFile(source, "1");
     // A sparse file: no byte of it is ever written or read.
     std::filesystem::resize_file(source, std::uintmax_t{1} << 31U);
-    expectRefusedFor(kvo::test::runKvoIn(directory.path()), "2147483647");
+    expectRefusedWith(kvo::test::runKvoIn(directory.path()),
+                      "source.kvo is larger than the limit of 2147483647 bytes");
 }
 
 }  // namespace

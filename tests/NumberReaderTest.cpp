@@ -55,6 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"1E5", "1E5", 10, 3, false, true}, Case{"1.5e-3", "1.5e-3", 10, 6, true, true},
         Case{"1e", "1e", 10, 2, false, true}, Case{"1e+", "1e+", 10, 3, false, true},
         Case{"1ex", "1e", 10, 2, false, true}, Case{"1e5.5", "1e5", 10, 3, false, true},
+        // an exponent of several digits
+        Case{"1e10", "1e10", 10, 4, false, true}, Case{"2.5E-12;", "2.5E-12", 10, 7, true, true},
+        Case{"7e+308x", "7e+308", 10, 6, false, true},
+        Case{"0.5e123.4", "0.5e123", 10, 7, true, true},
         // points and letters in other bases
         Case{"0x1e+5", "0x1e", 16, 4}, Case{"017e3", "017", 8, 3},
         Case{"0x1.8", "0x1.8", 16, 5, true}, Case{"0b1.1", "0b1.1", 2, 5, true},

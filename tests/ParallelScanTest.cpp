@@ -3,12 +3,17 @@
 // backslash, inside a character, a number or a two-byte word.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+#include <new>
+
 #include "Printouts.h"
+#include "RunKvo.h"
 #include "core/Tokenizer.h"
 
 using namespace kvo;
@@ -42,7 +47,6 @@ void expectSameAsOneThread(const std::string& text, std::size_t largestChunk = 4
                 << "chunks of " << chunk << " bytes on " << threads << " threads, text "
                 << testing::PrintToString(text);
             EXPECT_EQ(tokenizer.hmx.getOffset(), tokenizer.hmx.size);
-            ASSERT_FALSE(tokenizer.report.scannedAgain);
             if (!text.empty()) {
                 EXPECT_EQ(tokenizer.report.threads, threads);
             }
@@ -106,29 +110,138 @@ TEST(ParallelScanProperty, OneStringThatFillsTheText) {
     expectSameAsOneThread(text, 8);
 }
 
-// Enough work that every thread takes part, for ThreadSanitizer's sake.
-TEST(ParallelScanProperty, SmallChunksOnALargeTextKeepEveryThreadBusy) {
-    std::string text;
-    for (int line = 0; line < 6000; ++line) {
-        text += "a" + std::to_string(line) + " = \"x y\" /* c\n */ + 0x1e+5; // z\n";
+// Strings, comments and runs of whitespace far longer than a chunk, which
+// the chunks inside them leave to the join.
+TEST(ParallelScanProperty, TokensAndGapsLongerThanAChunk) {
+    const std::string text = "a = " + Q + std::string(150000, 'x') + B + Q + "y" + Q + " + /*" +
+                             std::string(90000, '*') + "*/ b" + std::string(70000, ' ') +
+                             "c // " + std::string(80000, '/') + "\n\xE2\x82\xAC d" +
+                             std::string(100000, 'i') + " 0x" + std::string(66000, 'f');
+    const std::string expected = scanOnOneThread(text);
+    for (const std::size_t chunk : {std::size_t{4096}, std::size_t{65536}, std::size_t{100000}}) {
+        Tokenizer tokenizer;
+        tokenizer.settings = {4, chunk, 1};
+        EXPECT_EQ(render(tokenizer.scan(text)), expected) << chunk;
+        EXPECT_EQ(render(tokenizer.scanTable(text).list()), expected) << chunk;
     }
-    Tokenizer tokenizer;
-    tokenizer.settings = {8, 64, 1};
-    EXPECT_EQ(render(tokenizer.scan(text)), scanOnOneThread(text));
-    EXPECT_FALSE(tokenizer.report.scannedAgain);
-    EXPECT_EQ(tokenizer.report.threads, 8U);
 }
 
-TEST(ParallelScanProperty, TheAutomaticSettingsOnALargeText) {
+// Code of the usual shape: lines with strings, comments and numbers.
+std::string ordinaryCode(int lines) {
     std::string text;
-    for (int line = 0; line < 40000; ++line) {
+    for (int line = 0; line < lines; ++line) {
         text += "value" + std::to_string(line) + " = \"s" + std::to_string(line % 7) +
                 "\" + 0x1F * (x -> y) /* c */; // " + std::to_string(line) + "\n";
     }
+    return text;
+}
+
+// Enough work that every thread takes part, for ThreadSanitizer's sake, and
+// so that the report can show each one did.
+bool sameRows(const TokenTable& a, const TokenTable& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a.type(i) != b.type(i) || a.start(i) != b.start(i) || a.end(i) != b.end(i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(ParallelScanReport, EveryThreadTakesPartAndTheJoinReadsLittleByItself) {
+    // Enough work that no thread comes too late for it: some 11 MB.
+    const std::string text = ordinaryCode(200000);
+    const TokenTable expected(text);
+    for (const unsigned threads : {2U, 4U, 8U}) {
+        Tokenizer tokenizer;
+        tokenizer.settings = {threads, 64U << 10U, 1};
+        // A thread the system is slow to run may still come when the others
+        // have done the work: on a busy machine it can take a few tries.
+        bool allTookPart = false;
+        for (int attempt = 0; attempt < 5 && !allTookPart; ++attempt) {
+            ASSERT_TRUE(sameRows(tokenizer.scanTable(text), expected)) << threads << " threads";
+            allTookPart = tokenizer.report.threadsTookPart == threads;
+        }
+        EXPECT_TRUE(allTookPart) << threads << " threads, of which "
+                                 << tokenizer.report.threadsTookPart << " took part";
+        EXPECT_EQ(tokenizer.report.threads, threads);
+        EXPECT_GT(tokenizer.report.chunks, std::size_t{threads});
+        // Chunks begin after a line feed, where a token begins too.
+        EXPECT_LT(tokenizer.report.bytesJoinedAlone, static_cast<int64_t>(text.size() / 100))
+            << threads << " threads";
+    }
+}
+
+TEST(ParallelScanReport, TheAutomaticSettingsOnALargeText) {
+    const std::string text = ordinaryCode(40000);
     Tokenizer automatic;
     automatic.settings.parallelFrom = 1;
     EXPECT_EQ(render(automatic.scan(text)), scanOnOneThread(text));
-    EXPECT_FALSE(automatic.report.scannedAgain);
+    EXPECT_GE(automatic.report.threadsTookPart, 1U);
+    EXPECT_LE(automatic.report.threadsTookPart, automatic.report.threads);
+}
+
+TEST(ParallelScanReport, OneThreadScansAlone) {
+    Tokenizer tokenizer;
+    tokenizer.settings.threads = 1;
+    static_cast<void>(tokenizer.scanTable(ordinaryCode(20000)));
+    EXPECT_EQ(tokenizer.report.threads, 1U);
+    EXPECT_EQ(tokenizer.report.threadsTookPart, 1U);
+    EXPECT_EQ(tokenizer.report.chunks, 1U);
+    EXPECT_EQ(tokenizer.report.bytesJoinedAlone, 0);
+}
+
+// Sets an environment variable for as long as it lives.
+class Environment {
+    std::string name;
+
+public:
+    Environment(std::string variable, const std::string& value) : name(std::move(variable)) {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+    Environment(Environment&&) = delete;
+    Environment& operator=(Environment&&) = delete;
+    ~Environment() { unsetenv(name.c_str()); }
+};
+
+// A chunk whose scan fails fails the whole scan, on whichever thread it
+// fails, and the same Tokenizer scans again afterwards.
+TEST(ParallelScanFailure, AFailedChunkReachesTheCallerOnEveryThreadCount) {
+    const std::string text = ordinaryCode(8000);
+    for (const unsigned threads : {2U, 3U, 8U}) {
+        for (const char* chunk : {"0", "5", "17"}) {
+            Tokenizer tokenizer;
+            tokenizer.settings = {threads, 4096, 1};
+            {
+                const Environment failing("KVO_TEST_FAIL_SCAN_CHUNK", chunk);
+                EXPECT_THROW(static_cast<void>(tokenizer.scan(text)), std::bad_alloc)
+                    << threads << " threads, chunk " << chunk;
+                EXPECT_THROW(static_cast<void>(tokenizer.scanTable(text)), std::bad_alloc)
+                    << threads << " threads, chunk " << chunk;
+            }
+            EXPECT_EQ(render(tokenizer.scan(text)), scanOnOneThread(text));
+        }
+    }
+}
+
+TEST(ParallelScanFailure, TheCommandSaysSoInOneLine) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0 || CPU_COUNT(&cpus) < 2) {
+        GTEST_SKIP() << "kvo scans in parallel only where it may run on two CPUs";
+    }
+    const std::string text = ordinaryCode(16000);
+    ASSERT_GT(text.size(), std::size_t{512} << 10U);
+    const Environment failing("KVO_TEST_FAIL_SCAN_CHUNK", "3");
+    const test::KvoRun run = test::runKvo(text);
+    EXPECT_EQ(run.err, "kvo: not enough memory to tokenize source.kvo (" +
+                           std::to_string(text.size()) + " bytes)\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 1);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "Printouts.h"
 #include "core/Parser/Parser.h"
@@ -72,6 +74,30 @@ TEST(TokenStream, ClassifiesByKindAndText) {
     }
 }
 
+// A record of a kind that no reader makes, built as the kinds build theirs.
+struct MadeUpToken : Token {
+    MadeUpToken(std::string_view kindName, std::string_view text)
+        : Token(kindName, 0, static_cast<int32_t>(text.size()), text) {}
+};
+
+TEST(TokenStream, ClassifiesAMadeUpKindAsUnknown) {
+    // Each name shares its first letters, or all its letters but their case,
+    // with a kind's name, and its text is one that kind would classify.
+    const std::vector<std::pair<const char*, const char*>> madeUp = {
+        {"item", "x"},      {"i", "x"},       {"identifiers", "x"}, {"Identifier", "x"},
+        {"identifie", "x"}, {"num", "1"},     {"numbers", "1"},     {"NUMBER", "1"},
+        {"number ", "1"},   {"str", "\"s\""}, {"strings", "\"s\""}, {"op", "+"},
+        {"operators", "+"}, {"delim", "("},   {"delimiters", "("},  {"key", "if"},
+        {"keywords", "if"}, {"k", "null"},    {"unknowns", "#"},    {"d", "::"},
+    };
+    for (const auto& [kindName, text] : madeUp) {
+        const ParserToken classified = Parser::parseToken(MadeUpToken(kindName, text));
+        EXPECT_EQ(classified.type, T::UNKNOWN) << kindName;
+        EXPECT_EQ(classified.token.gettype(), kindName);
+        EXPECT_EQ(classified.token.token, text);
+    }
+}
+
 TEST(TokenStream, KeepsTheTokenPartUnchanged) {
     IdentifierToken identifier;
     identifier.token = "name";
@@ -105,6 +131,10 @@ TEST(TokenStream, EmptyListAndEndTokenOnly) {
 class Prints : public testing::TestWithParam<test::Printout> {};
 
 TEST_P(Prints, TheExactTree) { EXPECT_EQ(test::printTree(GetParam().source), GetParam().tree); }
+
+TEST_P(Prints, TheSameTreeFromTheTable) {
+    EXPECT_EQ(test::printTreeFromTable(GetParam().source), GetParam().tree);
+}
 
 INSTANTIATE_TEST_SUITE_P(Library, Prints, testing::ValuesIn(test::allPrintouts()),
                          test::testNameOf);

@@ -90,6 +90,9 @@ std::vector<Printout> table() {
         {"keyword cannot start", "if 1", ""},
         {"empty source", "", ""},
         {"only a comment", "// nothing\n", ""},
+        {"empty line comment", "//\n1", lines({{1, "LiteralNode {1}"}})},
+        {"empty line comments between operands", "1 //\n+ //\n2",
+         lines({{1, PLUS}, {4, "LiteralNode {2}"}, {4, "LiteralNode {1}"}})},
         {"negated name", "-x", lines({{1, MINUS}, {4, "IdentifierNode {x}"}})},
         {"negation takes the product", "-1 * 2",
          lines({{1, MINUS}, {4, STAR}, {8, "LiteralNode {2}"}, {8, "LiteralNode {1}"}})},
@@ -167,6 +170,8 @@ std::vector<Printout> table() {
         {"lone number", "12", lines({{1, "LiteralNode {12}"}})},
         {"number texts", "0x1F + 0b101",
          lines({{1, PLUS}, {4, "LiteralNode {0b101}"}, {4, "LiteralNode {0x1F}"}})},
+        {"exponents of several digits", "1e10 * 2.5E-12",
+         lines({{1, STAR}, {4, "LiteralNode {2.5E-12}"}, {4, "LiteralNode {1e10}"}})},
         {"missing right operand", "1 + )", lines({{1, PLUS}, {4, "LiteralNode {1}"}})},
         {"string operand", "1 + \"s\"", lines({{1, PLUS}, {4, "LiteralNode {1}"}})},
         {"operator at the end", "1 +\n", lines({{1, PLUS}, {4, "LiteralNode {1}"}})},
@@ -225,6 +230,16 @@ std::string printTree(const std::string& source) {
     Parser parser;
     parser.output = &out;
     parser.parse(tokenizer.scan(source));
+    return out.str();
+}
+
+std::string printTreeFromTable(const std::string& source) {
+    std::ostringstream out;
+    Tokenizer tokenizer;
+    const TokenTable table = tokenizer.scanTable(source);
+    Parser parser;
+    parser.output = &out;
+    parser.parse(table);
     return out.str();
 }
 

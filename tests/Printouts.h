@@ -36,7 +36,9 @@ std::string randomSteeringText(std::mt19937& random, unsigned maxLength);
 // NAME.kvo source beside its NAME.tree printout) under tests/golden.
 std::vector<Printout> allPrintouts();
 
-// The tree that the library prints for `source`.
+// The tree that the library prints for `source`, parsed from the token list.
 std::string printTree(const std::string& source);
+// The same, parsed from the compact token table.
+std::string printTreeFromTable(const std::string& source);
 
 }  // namespace kvo::test

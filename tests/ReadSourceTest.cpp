@@ -1,17 +1,24 @@
 // The source reader at its edges, with small limits so that each case reads
-// a few bytes: the size boundary, endless and failing devices, and files
-// whose reported size is not what they hold.
+// a few bytes: the size boundary, endless and failing devices, files whose
+// reported size is not what they hold, and pipes that give their bytes late
+// or are interrupted by a signal.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "Printouts.h"
 #include "RunKvo.h"
-#include "core/Tools.h"
+#include "WaitFor.h"
+#include "core/ReadSource.h"
 
 using kvo::readSource;
 using kvo::SourceText;
@@ -58,6 +65,16 @@ public:
     }
 };
 
+// Reads a file that can be read twice with both readers, which must agree,
+// the block reader on several threads.
+SourceText readBoth(const std::string& path, std::size_t limit) {
+    SourceText read = readSource(path, limit);
+    const kvo::SourceBlock block = kvo::readSourceBlock(path, limit, 4);
+    EXPECT_EQ(block.error, read.error) << path;
+    EXPECT_EQ(block.bytes.view(), read.text) << path;
+    return read;
+}
+
 std::string tooLargeFor(const std::string& path) {
     return path + " is larger than the limit of " + std::to_string(LIMIT) + " bytes";
 }
@@ -69,7 +86,7 @@ TEST(ReadSource, TakesExactlyTheLimitAndRefusesOneByteMore) {
         const TempDir directory;
         const std::filesystem::path file = directory.path() / "source.kvo";
         kvo::test::writeFile(file, content);
-        const SourceText fromFile = readSource(file, LIMIT);
+        const SourceText fromFile = readBoth(file, LIMIT);
         EXPECT_EQ(fromFile.error, size > LIMIT ? tooLargeFor(file) : "") << size;
         EXPECT_EQ(fromFile.text, size > LIMIT ? "" : content) << size;
 
@@ -92,7 +109,7 @@ TEST(ReadSource, StopsReadingOneByteAfterTheLimit) {
 }
 
 TEST(ReadSource, RefusesAnEndlessDevice) {
-    const SourceText read = readSource("/dev/zero", LIMIT);
+    const SourceText read = readBoth("/dev/zero", LIMIT);
     EXPECT_EQ(read.error, tooLargeFor("/dev/zero"));
     EXPECT_EQ(read.text, "");
 }
@@ -101,18 +118,26 @@ TEST(ReadSource, ARefusalSaysWhy) {
     const TempDir directory;
     const std::string missing = (directory.path() / "missing.kvo").string();
     const std::string subdirectory = directory.path().string();
+    // A link to itself and a path through a file fail to open for root too,
+    // unlike a file without read permission.
+    const std::string loop = (directory.path() / "loop.kvo").string();
+    std::filesystem::create_symlink("loop.kvo", loop);
+    kvo::test::writeFile(directory.path() / "plain.kvo", "1");
+    const std::string underAFile = (directory.path() / "plain.kvo" / "source.kvo").string();
     const struct {
         std::string path;
         std::string error;
     } cases[] = {
         {missing, "cannot read " + missing + ": No such file or directory"},
         {subdirectory, "cannot read " + subdirectory + ": Is a directory"},
+        {loop, "cannot read " + loop + ": Too many levels of symbolic links"},
+        {underAFile, "cannot read " + underAFile + ": Not a directory"},
         // Fails with EIO at its first read, even for root: an error, never
         // the end of the file.
         {"/proc/self/mem", "cannot read /proc/self/mem: Input/output error"},
     };
     for (const auto& refusal : cases) {
-        const SourceText read = readSource(refusal.path, LIMIT);
+        const SourceText read = readBoth(refusal.path, LIMIT);
         EXPECT_EQ(read.error, refusal.error);
         EXPECT_EQ(read.text, "");
     }
@@ -123,9 +148,104 @@ TEST(ReadSource, ReadsAFileWholeThatReportsASmallerSize) {
     const std::string path = "/proc/sys/kernel/pid_max";
     const std::string content = kvo::test::readFile(path);
     ASSERT_GT(content.size(), 1U);
-    const SourceText read = readSource(path, LIMIT);
+    const SourceText read = readBoth(path, LIMIT);
     EXPECT_EQ(read.error, "");
     EXPECT_EQ(read.text, content);
+}
+
+// A large regular file is read in slices on several threads, each byte in
+// its place, and its size limit holds as for any file.
+TEST(ReadSourceBlock, ReadsALargeFileInSlicesExactly) {
+    std::string content((std::size_t{20} << 20U) + 123, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<char>('a' + (i * 7 + i / 4099) % 26);
+    }
+    const TempDir directory;
+    const std::filesystem::path file = directory.path() / "source.kvo";
+    kvo::test::writeFile(file, content);
+    for (const unsigned threads : {1U, 2U, 7U, 0U}) {
+        const kvo::SourceBlock read = kvo::readSourceBlock(file, content.size(), threads);
+        EXPECT_EQ(read.error, "") << threads;
+        EXPECT_TRUE(read.bytes.view() == content) << threads << " threads";
+    }
+    const kvo::SourceBlock refused = kvo::readSourceBlock(file, content.size() - 1, 4);
+    EXPECT_EQ(refused.error, file.string() + " is larger than the limit of " +
+                                 std::to_string(content.size() - 1) + " bytes");
+    EXPECT_EQ(refused.bytes.size(), 0U);
+}
+
+TEST(ReadSource, ReadsOnAfterAShortRead) {
+    // "+2" comes only once the reader has taken "1" and asked for more: its
+    // first read gets one byte, far fewer than it asked for.
+    Pipe pipe;
+    pipe.write("1");
+    std::thread writer([&pipe] {
+        kvo::test::waitFor([&pipe] { return pipe.unread() == 0; });
+        pipe.write("+2");
+        pipe.closeWriteEnd();
+    });
+    const SourceText read = readSource(pipe.path(), LIMIT);
+    writer.join();
+    EXPECT_EQ(read.error, "");
+    EXPECT_EQ(read.text, "1+2");
+}
+
+extern "C" void takeSignal(int /*signal*/) {}
+
+// What /proc tells of one of this process's threads.
+struct ThreadState {
+    char state = '?';            // "S" while it sleeps, in a blocking read for one
+    bool signalWaiting = false;  // a signal sent to it has not been taken yet
+};
+
+ThreadState stateOf(pid_t thread) {
+    ThreadState found;
+    std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        std::string value;
+        fields >> name >> value;
+        if (name == "State:" && !value.empty()) {
+            found.state = value.front();
+        } else if (name == "SigPnd:") {
+            found.signalWaiting = std::stoull(value, nullptr, 16) != 0;
+        }
+    }
+    return found;
+}
+
+TEST(ReadSource, ASignalDuringABlockingReadIsNoError) {
+    // Without SA_RESTART the signal ends the blocked read with EINTR instead
+    // of resuming it.
+    struct sigaction interrupting {};
+    interrupting.sa_handler = takeSignal;
+    sigemptyset(&interrupting.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &interrupting, &previous), 0);
+
+    Pipe pipe;
+    pipe.write("1");
+    const pthread_t reader = pthread_self();
+    const pid_t readerId = gettid();
+    bool interrupted = false;
+    std::thread writer([&] {
+        // Once "1" is taken, the reader's next sleep is its next read.
+        const auto asleep = [readerId] {
+            const ThreadState reading = stateOf(readerId);
+            return reading.state == 'S' && !reading.signalWaiting;
+        };
+        interrupted = kvo::test::waitFor([&] { return pipe.unread() == 0 && asleep(); }) &&
+                      pthread_kill(reader, SIGUSR1) == 0 && kvo::test::waitFor(asleep);
+        pipe.write("+2");
+        pipe.closeWriteEnd();
+    });
+    const SourceText read = readSource(pipe.path(), LIMIT);
+    writer.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_TRUE(interrupted);
+    EXPECT_EQ(read.error, "");
+    EXPECT_EQ(read.text, "1+2");
 }
 
 }  // namespace

@@ -33,13 +33,13 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-KvoRun runKvoIn(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
-                std::optional<std::size_t> addressSpaceBytes) {
-    // The captured output goes to a directory of its own, so that kvo's
-    // working directory holds only what the test put there.
-    const TempDir capture;
-    const std::filesystem::path outPath = capture.path() / "out";
-    const std::filesystem::path errPath = capture.path() / "err";
+namespace {
+
+// Runs the built kvo in `directory` with its standard output and error
+// written to the files named; its exit status, or -1.
+int runKvoWriting(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                  std::optional<std::size_t> addressSpaceBytes,
+                  const std::filesystem::path& outPath, const std::filesystem::path& errPath) {
     const pid_t child = fork();
     if (child == 0) {
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -65,12 +65,35 @@ KvoRun runKvoIn(const std::filesystem::path& directory, const std::vector<std::s
         execv(program.c_str(), argv.data());
         _exit(127);
     }
-    KvoRun run;
     int status = 0;
     if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-        run.status = WEXITSTATUS(status);
+        return WEXITSTATUS(status);
     }
+    return -1;
+}
+
+}  // namespace
+
+KvoRun runKvoIn(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                std::optional<std::size_t> addressSpaceBytes) {
+    // The captured output goes to a directory of its own, so that kvo's
+    // working directory holds only what the test put there.
+    const TempDir capture;
+    const std::filesystem::path outPath = capture.path() / "out";
+    const std::filesystem::path errPath = capture.path() / "err";
+    KvoRun run;
+    run.status = runKvoWriting(directory, arguments, addressSpaceBytes, outPath, errPath);
     run.out = readFile(outPath);
+    run.err = readFile(errPath);
+    return run;
+}
+
+KvoRun runKvoDiscardingOutput(const std::filesystem::path& directory,
+                              std::size_t addressSpaceBytes) {
+    const TempDir capture;
+    const std::filesystem::path errPath = capture.path() / "err";
+    KvoRun run;
+    run.status = runKvoWriting(directory, {}, addressSpaceBytes, "/dev/null", errPath);
     run.err = readFile(errPath);
     return run;
 }

@@ -35,6 +35,11 @@ KvoRun runKvoIn(const std::filesystem::path& directory,
                 const std::vector<std::string>& arguments = {},
                 std::optional<std::size_t> addressSpaceBytes = std::nullopt);
 
+// As runKvoIn under `addressSpaceBytes`, with standard output thrown away
+// unread (`out` stays empty): for printouts too large to keep.
+KvoRun runKvoDiscardingOutput(const std::filesystem::path& directory,
+                              std::size_t addressSpaceBytes);
+
 // Whether the tests run under AddressSanitizer, which reserves terabytes of
 // address space for itself, so that no address-space limit can hold.
 constexpr bool underAddressSanitizer() {
@@ -42,6 +47,22 @@ constexpr bool underAddressSanitizer() {
     return true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+// Whether the tests run under ThreadSanitizer, which reserves terabytes of
+// address space too.
+constexpr bool underThreadSanitizer() {
+#if defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
     return true;
 #else
     return false;

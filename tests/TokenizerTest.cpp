@@ -101,7 +101,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"08", {"number 08 0 2"}}, Case{"0e5", {"number 0e5 0 3"}},
                     Case{"0B1", {"number 0B1 0 3"}}, Case{"0x1F", {"number 0x1F 0 4"}},
                     Case{"0.5", {"number 0.5 0 3"}},
-                    Case{"123abc", {"number 123 0 3", "identifier abc 3 6"}}));
+                    Case{"123abc", {"number 123 0 3", "identifier abc 3 6"}},
+                    // an exponent takes every digit after it
+                    Case{"1e10", {"number 1e10 0 4"}},
+                    Case{"2.5E-12;", {"number 2.5E-12 0 7", "delimiter ; 7 8"}},
+                    Case{"7e+308x", {"number 7e+308 0 6", "identifier x 6 7"}}));
 
 INSTANTIATE_TEST_SUITE_P(Strings, Tokenizes,
                          testing::Values(Case{Q + "a" + B + Q + "b" + Q,
@@ -127,7 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"// a\n// b\nx", {"identifier x 10 11"}},
         Case{"/* a */ // b\nx", {"identifier x 13 14"}},
         Case{"// a\n/* b */x", {"identifier x 12 13"}},
-        Case{"/**//**/ /* */x", {"identifier x 14 15"}}, Case{"// a\r\nx", {"identifier x 6 7"}}));
+        Case{"/**//**/ /* */x", {"identifier x 14 15"}}, Case{"// a\r\nx", {"identifier x 6 7"}},
+        // an empty line comment ends at the line feed right after its opener
+        Case{"//\n1", {"number 1 3 4"}},
+        Case{"1//\n+2", {"number 1 0 1", "operator + 4 5", "number 2 5 6"}}));
 
 INSTANTIATE_TEST_SUITE_P(
     UnknownCharacters, Tokenizes,
@@ -220,8 +227,9 @@ TEST(Tokenizer, CommentSkippersEndAfterTheCommentAndTheWhitespaceAfterIt) {
     };
     // The cursor starts just past the opening "//" or "/*".
     for (const Case& c :
-         {Case{"// a\r\n  x", true, 8}, Case{"// a", true, 4}, Case{"/* a */ x", false, 8},
-          Case{"/*/ */x", false, 6}, Case{"/* a", false, 4}}) {
+         {Case{"// a\r\n  x", true, 8}, Case{"// a", true, 4}, Case{"//\n  x", true, 5},
+          Case{"//", true, 2}, Case{"/* a */ x", false, 8}, Case{"/*/ */x", false, 6},
+          Case{"/* a", false, 4}}) {
         Tokenizer tokenizer;
         tokenizer.hmx.setText(c.text);
         tokenizer.hmx.setOffset(2);

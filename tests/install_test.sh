@@ -36,12 +36,22 @@ bindir=$(cached CMAKE_INSTALL_BINDIR)
 libdir=$(cached CMAKE_INSTALL_LIBDIR)
 
 expected_headers="core/Lexer.h
+core/LineIndex.h
 core/Parser/ASTNode.h
 core/Parser/Parser.h
 core/Parser/ParserToken.h
+core/ReadSource.h
+core/ScanSettings.h
+core/ScanThreads.h
+core/SourceBytes.h
+core/Token.h
+core/TokenList.h
+core/TokenTable.h
 core/Tokenizer.h
 core/Tools.h
-core/Vocabulary.def"
+core/Utf8.h
+core/Vocabulary.def
+core/Vocabulary.h"
 headers=$(cd "$prefix/$includedir/kvo" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 if [ "$headers" != "$expected_headers" ]; then
     printf 'installed headers differ:\n%s\n' "$headers" >&2

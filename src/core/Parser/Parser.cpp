@@ -46,8 +46,30 @@ void Parser::parse(TokenList list) {
     primaryExpression();
 }
 
+void Parser::parse(const TokenTable& tokenTable) {
+    // Read from the table for this call only, however it ends.
+    struct Reading {
+        const TokenTable*& from;
+        ~Reading() { from = nullptr; }
+    } const reading{table};
+    table = &tokenTable;
+    primaryExpression();
+}
+
+std::size_t Parser::tokenCount() const { return table != nullptr ? table->size() : tokens.size(); }
+
+ParserToken Parser::tokenAt(std::size_t index) const {
+    if (table != nullptr) {
+        ParserToken classified;
+        classified.type = table->type(index);
+        classified.token = table->record(index);
+        return classified;
+    }
+    return parseToken(tokens[index]);
+}
+
 void Parser::nextToken() {
-    if (static_cast<std::size_t>(current) + 1 <= tokens.size()) {
+    if (static_cast<std::size_t>(current) + 1 <= tokenCount()) {
         ++current;
     }
 }
@@ -88,18 +110,21 @@ ParserToken Parser::parseToken(Token token) {
 
 ParserToken Parser::getToken(int32_t offset) const {
     const int64_t index = int64_t{current} + offset;
-    if (index < 0 || static_cast<uint64_t>(index) >= tokens.size()) {
+    if (index < 0 || static_cast<uint64_t>(index) >= tokenCount()) {
         return voidToken();
     }
-    return parseToken(tokens[static_cast<std::size_t>(index)]);
+    return tokenAt(static_cast<std::size_t>(index));
 }
 
+// The list's records are classified afresh on every access; the table holds
+// each type already.
 TokenType Parser::typeAt(int32_t offset) const {
     const int64_t index = int64_t{current} + offset;
-    if (index < 0 || static_cast<uint64_t>(index) >= tokens.size()) {
+    if (index < 0 || static_cast<uint64_t>(index) >= tokenCount()) {
         return T::SVR_VOID;
     }
-    return classify(tokens[static_cast<std::size_t>(index)]);
+    const auto at = static_cast<std::size_t>(index);
+    return table != nullptr ? table->type(at) : classify(tokens[at]);
 }
 
 void Parser::primaryExpression() {
@@ -118,13 +143,15 @@ ASTNode* Parser::volumeExpression(uint16_t precedence) {
     }
     if (nesting == MAX_NESTING) {
         exceeded = ParseLimit::Nesting;
+        exceededAt = placeOf(current);
         return nullptr;
     }
     // Every further level takes a token, so the rest of the parse can go no
     // deeper than the tokens left, nor than the limit.
+    const std::size_t count = tokenCount();
     const auto levelsLeft =
         std::min(static_cast<std::size_t>(MAX_NESTING - nesting),
-                 tokens.size() - std::min(tokens.size(), static_cast<std::size_t>(current)) + 1);
+                 count - std::min(count, static_cast<std::size_t>(current)) + 1);
     if (!stack::hasRoom(stack::bytesFor(levelsLeft))) {
         return stack::onFreshStack(stack::bytesFor(levelsLeft) + stack::RESERVE_BYTES,
                                    [&] { return volumeExpression(precedence); });
@@ -163,12 +190,13 @@ ASTNode* Parser::volumeNullDominatorExpression() {
         return expr;
     }
     if (isOneOf(type, PREFIX_TYPES)) {
+        const int32_t operatorIndex = current;
         nextToken();
         ASTNode* right = volumeExpression(TokenPrecedence(type));
         auto* node = makeNode<BinaryExpressionNode>();
         node->Right = right;
         node->Operator = type;
-        checkDepth(node, right, nullptr);
+        checkDepth(node, right, nullptr, operatorIndex);
         return node;
     }
     if (type == T::NUMBER) {
@@ -194,17 +222,18 @@ ASTNode* Parser::volumeLeftDominatorExpression(ASTNode* left) {
         auto* node = makeNode<PostfixNode>();
         node->operand = left;
         node->Operator = type;
-        checkDepth(node, left, nullptr);
+        checkDepth(node, left, nullptr, current);
         return node;
     }
     const uint16_t power = TokenPrecedence(type);
+    const int32_t operatorIndex = current;
     nextToken();
     ASTNode* right = volumeExpression(power);
     auto* node = makeNode<BinaryExpressionNode>();
     node->Right = right;
     node->Left = left;
     node->Operator = type;
-    checkDepth(node, right, left);
+    checkDepth(node, right, left, operatorIndex);
     return node;
 }
 
@@ -216,11 +245,35 @@ Node* Parser::makeNode() {
     return made;
 }
 
-void Parser::checkDepth(ASTNode* node, const ASTNode* first, const ASTNode* second) {
+void Parser::checkDepth(ASTNode* node, const ASTNode* first, const ASTNode* second,
+                        int64_t operatorIndex) {
     node->height = 1 + std::max(heightOf(first), heightOf(second));
     if (node->height > MAX_TREE_DEPTH && exceeded == ParseLimit::None) {
         exceeded = ParseLimit::TreeDepth;
+        exceededAt = placeOf(operatorIndex);
     }
+}
+
+int32_t Parser::placeOf(int64_t index) const {
+    // Only the end token has no range, and it comes last: a place past the
+    // tokens that have one reads as the end of the last of them.
+    const auto count = static_cast<int64_t>(tokenCount());
+    const auto hasRange = [&](int64_t i) {
+        const auto at = static_cast<std::size_t>(i);
+        return table != nullptr ? table->type(at) != T::END_OF_FILE
+                                : !tokens[at].kindName().empty();
+    };
+    if (index >= 0 && index < count && hasRange(index)) {
+        const auto at = static_cast<std::size_t>(index);
+        return table != nullptr ? table->start(at) : tokens[at].start;
+    }
+    for (int64_t last = std::min(index, count) - 1; last >= 0; --last) {
+        if (hasRange(last)) {
+            const auto at = static_cast<std::size_t>(last);
+            return table != nullptr ? table->end(at) : tokens[at].end;
+        }
+    }
+    return 0;
 }
 
 }  // namespace kvo

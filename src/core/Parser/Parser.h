@@ -39,6 +39,9 @@ class Parser {
     // plain pointers.
     std::vector<std::unique_ptr<ASTNode>> nodes;
     int32_t nesting = 0;
+    // The table being parsed, while parse(const TokenTable&) runs; the
+    // tokens are read from `tokens` otherwise.
+    const TokenTable* table = nullptr;
 
 public:
     TokenList tokens;
@@ -47,10 +50,19 @@ public:
     // Which limit stopped the last parse, if any; a stopped parse prints
     // nothing.
     ParseLimit exceeded = ParseLimit::None;
+    // Where it stopped, as the byte offset of a token's start: for Nesting,
+    // the token the level beyond the limit would have started at; for
+    // TreeDepth, the operator of the node that made the tree too deep. When
+    // that token is the end token or lies past the list, the end of the last
+    // token that has a range (0 when none has). 0 when no limit was hit.
+    int32_t exceededAt = 0;
 
     Parser();
 
     void parse(TokenList list);
+    // The same parse and printout over a compact table, read in place: the
+    // table must outlive the call, and `tokens` is left as it was.
+    void parse(const TokenTable& tokenTable);
 
     int32_t current = 0;
     ParserToken currentToken() const { return getToken(0); }
@@ -72,9 +84,17 @@ private:
     // copying the token.
     static TokenType classify(const Token& token);
     TokenType typeAt(int32_t offset) const;
+    // How many tokens are being parsed, and the one at `index`.
+    std::size_t tokenCount() const;
+    ParserToken tokenAt(std::size_t index) const;
     template <typename Node>
     Node* makeNode();
-    void checkDepth(ASTNode* node, const ASTNode* first, const ASTNode* second);
+    // Sets `exceeded` to TreeDepth, at the operator at `operatorIndex`, when
+    // `node` is too deep.
+    void checkDepth(ASTNode* node, const ASTNode* first, const ASTNode* second,
+                    int64_t operatorIndex);
+    // The byte offset that stands for the token at `index` in exceededAt.
+    [[nodiscard]] int32_t placeOf(int64_t index) const;
 };
 
 }  // namespace kvo

@@ -8,66 +8,11 @@
 #include <unordered_map>
 
 #include "../Tokenizer.h"
+#include "../Vocabulary.h"
 
 namespace kvo {
 
-// Every token type with its fixed value, from the vocabulary.
-enum class TokenType : uint16_t {
-#define KVO_TOKEN(name, value, spelling, word, power, roles) name = (value),
-#include "../Vocabulary.def"
-#undef KVO_TOKEN
-};
-
 namespace vocabulary {
-
-// The roles a type can play in an expression (ROLES in Vocabulary.def).
-inline constexpr uint8_t STARTS = 1U;   // may start an expression
-inline constexpr uint8_t PREFIX = 2U;   // a prefix operator; starts one too
-inline constexpr uint8_t POSTFIX = 4U;  // a postfix operator
-inline constexpr uint8_t RIGHT = 8U;    // right associative
-
-// One row of the vocabulary.
-struct Row {
-    TokenType type;
-    std::string_view name;
-    std::string_view spelling;
-    WordClass word;
-    uint16_t power;
-    uint8_t roles;
-};
-
-inline constexpr std::array ROWS = {
-#define KVO_TOKEN(name, value, spelling, word, power, roles) \
-    Row{TokenType::name, #name, spelling, WordClass::word, power, roles},
-#include "../Vocabulary.def"
-#undef KVO_TOKEN
-};
-
-inline constexpr std::size_t TYPE_COUNT = ROWS.size();
-
-constexpr std::size_t valueOf(TokenType type) { return static_cast<std::size_t>(type); }
-
-// The values are 0 to TYPE_COUNT - 1, each given to one type.
-constexpr bool valuesAreDense() {
-    std::array<bool, TYPE_COUNT> seen{};
-    for (const Row& row : ROWS) {
-        if (valueOf(row.type) >= TYPE_COUNT || seen[valueOf(row.type)]) {
-            return false;
-        }
-        seen[valueOf(row.type)] = true;
-    }
-    return true;
-}
-static_assert(valuesAreDense(), "the values of the token types must be 0 to N-1, once each");
-
-// The rows by value, so that a type finds its row at once.
-inline constexpr std::array<Row, TYPE_COUNT> BY_VALUE = [] {
-    std::array<Row, TYPE_COUNT> rows{};
-    for (const Row& row : ROWS) {
-        rows[valueOf(row.type)] = row;
-    }
-    return rows;
-}();
 
 template <uint8_t role>
 constexpr std::size_t countWithRole() {

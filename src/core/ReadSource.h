@@ -1,0 +1,39 @@
+#pragma once
+
+// Reading a source file whole, safely at any size and on any kind of file.
+
+#include <cstddef>
+#include <string>
+
+#include "SourceBytes.h"
+
+namespace kvo {
+
+// A source file's bytes, or why they could not be had.
+struct SourceText {
+    std::string text;
+    std::string error;  // empty when the text was read whole
+};
+
+// Reads the file at `path` byte for byte to its end, whatever size the
+// system reports for it, but never more than `maxBytes` + 1 bytes, so that
+// an endless device cannot exhaust memory. The error is one line such as
+// "cannot read PATH: No such file or directory" or "PATH is larger than the
+// limit of N bytes". Throws std::bad_alloc when the text does not fit in
+// memory.
+SourceText readSource(const std::string& path, std::size_t maxBytes);
+
+// A source file's bytes in a block of their own, or why they could not be
+// had.
+struct SourceBlock {
+    SourceBytes bytes;
+    std::string error;  // empty when the text was read whole
+};
+
+// The same read into a block that is not filled before the file is read
+// into it, a large regular file on up to `threads` threads at once (0: as
+// many as this process may run on, at most 32): the same bytes and the same
+// errors as readSource, in one pass over the memory instead of two.
+SourceBlock readSourceBlock(const std::string& path, std::size_t maxBytes, unsigned threads = 0);
+
+}  // namespace kvo

@@ -1,0 +1,39 @@
+#pragma once
+
+// How a scan may spread a large text over threads, and what it did.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kvo {
+
+// How a scan may spread a large text over threads. A zero chooses
+// automatically. Whatever they are, the tokens are the same.
+struct ScanSettings {
+    // At most this many threads: automatically, the CPUs this process may
+    // run on (its affinity mask), but no more than 32.
+    unsigned threads = 0;
+    // The text is cut into pieces of about this many bytes, a few per thread
+    // automatically.
+    std::size_t chunkBytes = 0;
+    // Texts shorter than this are scanned on the calling thread alone;
+    // automatically 512 KiB, below which threads save little or cost more.
+    std::size_t parallelFrom = 0;
+};
+
+// How the last scan went.
+struct ScanReport {
+    // The threads it was to run on: 1 when the text was scanned on the
+    // calling thread alone.
+    unsigned threads = 1;
+    // The threads that took part: those that scanned at least one piece.
+    unsigned threadsTookPart = 1;
+    // The pieces the text was cut into (1 on the calling thread alone).
+    std::size_t chunks = 1;
+    // The bytes the join read by itself where a piece's own scan had begun
+    // in the middle of a token (a string or a comment across the cut): a
+    // small part of the text, unless it is one long string or comment.
+    int64_t bytesJoinedAlone = 0;
+};
+
+}  // namespace kvo

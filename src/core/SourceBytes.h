@@ -1,0 +1,46 @@
+#pragma once
+
+// The bytes of one source text, owned: taken from a string, or read into a
+// block of their own.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kvo {
+
+// The bytes of one source text. A string is taken, not copied; a block is
+// what the file reader fills without writing the bytes twice. Copies are
+// independent.
+class SourceBytes {
+public:
+    SourceBytes() = default;
+    // NOLINTNEXTLINE(google-explicit-constructor): a text is its bytes
+    SourceBytes(std::string text) : string(std::move(text)) {}
+    // Takes `bytes`, `size` bytes from std::malloc, to free them.
+    static SourceBytes adopt(char* bytes, std::size_t size) noexcept;
+
+    SourceBytes(const SourceBytes& other);
+    SourceBytes& operator=(const SourceBytes& other);
+    SourceBytes(SourceBytes&& other) noexcept = default;
+    SourceBytes& operator=(SourceBytes&& other) noexcept = default;
+    ~SourceBytes() = default;
+
+    [[nodiscard]] std::string_view view() const {
+        return block ? std::string_view(block.get(), blockSize) : std::string_view(string);
+    }
+    [[nodiscard]] std::size_t size() const { return view().size(); }
+    // The bytes as a string: the one taken, or a copy of the block.
+    [[nodiscard]] std::string toString() &&;
+
+private:
+    struct FreeBytes {
+        void operator()(char* bytes) const;
+    };
+    std::string string;
+    std::unique_ptr<char, FreeBytes> block;
+    std::size_t blockSize = 0;
+};
+
+}  // namespace kvo

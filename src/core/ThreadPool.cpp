@@ -1,0 +1,95 @@
+#include "ThreadPool.h"
+
+#include <sched.h>
+
+namespace kvo::detail {
+
+unsigned processorsAvailable() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    }
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
+void ScanThreadPool::serve() {
+    std::uint64_t seen = 0;
+    std::unique_lock<std::mutex> held(lock);
+    for (;;) {
+        wake.wait(held, [&] { return stopping || generation != seen; });
+        if (stopping) {
+            return;
+        }
+        seen = generation;
+        if (places == 0) {
+            continue;
+        }
+        --places;
+        ++working;
+        const std::function<void()>& work = *task;
+        held.unlock();
+        work();
+        held.lock();
+        if (--working == 0) {
+            finished.notify_one();
+        }
+    }
+}
+
+ScanThreadPool::~ScanThreadPool() {
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        stopping = true;
+    }
+    wake.notify_all();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+void ScanThreadPool::run(std::size_t helpers, const std::function<void()>& work) {
+    try {
+        while (threads.size() < helpers) {
+            threads.emplace_back([this] { serve(); });
+        }
+    } catch (const std::system_error&) {
+        // No more threads to be had: those there are, and this one, do it.
+    }
+    const std::size_t joining = std::min(helpers, threads.size());
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        task = &work;
+        places = joining;
+        ++generation;
+    }
+    if (joining > 0) {
+        wake.notify_all();
+    }
+    work();
+    std::unique_lock<std::mutex> held(lock);
+    places = 0;
+    finished.wait(held, [&] { return working == 0; });
+    task = nullptr;
+}
+
+ScanThreads::ScanThreads() = default;
+ScanThreads::ScanThreads(const ScanThreads& /*other*/) {}
+ScanThreads::ScanThreads(ScanThreads&& other) noexcept = default;
+ScanThreads& ScanThreads::operator=(const ScanThreads& other) {
+    if (this != &other) {
+        pool.reset();
+    }
+    return *this;
+}
+ScanThreads& ScanThreads::operator=(ScanThreads&& other) noexcept = default;
+ScanThreads::~ScanThreads() = default;
+
+ScanThreadPool& ScanThreads::get() {
+    if (!pool) {
+        pool = std::make_unique<ScanThreadPool>();
+    }
+    return *pool;
+}
+
+}  // namespace kvo::detail

@@ -1,0 +1,166 @@
+// The compact token table holds exactly the tokens of the token list: the
+// same records, built from 8-byte rows and the one text, on one thread or
+// many, and the type of each row is the parser's classification of its
+// record.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "core/Parser/Parser.h"
+#include "core/Tokenizer.h"
+
+using namespace kvo;
+
+namespace {
+
+const std::string Q = "\"";
+const std::string B = "\\";
+
+std::string describe(const Token& token) {
+    return token.gettype() + " " + std::to_string(token.start) + " " + std::to_string(token.end) +
+           " " + token.token;
+}
+
+// Every view the table gives of every token agrees with the list's record.
+void expectTableIsTheList(const TokenTable& table, const TokenList& list, const std::string& what) {
+    ASSERT_EQ(table.size(), list.size()) << what;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Token& expected = list[i];
+        ASSERT_EQ(describe(table.record(i)), describe(expected)) << what << ", token " << i;
+        EXPECT_EQ(table.kindName(i), expected.kindName()) << what << ", token " << i;
+        EXPECT_EQ(table.start(i), expected.start) << what << ", token " << i;
+        EXPECT_EQ(table.end(i), expected.end) << what << ", token " << i;
+        EXPECT_EQ(table.text(i), expected.token) << what << ", token " << i;
+        EXPECT_EQ(table.type(i), Parser::parseToken(expected).type) << what << ", token " << i;
+        const bool isEnd = expected.kindName().empty();
+        EXPECT_EQ(table.position(i),
+                  isEnd ? static_cast<int32_t>(table.source().size()) : expected.start)
+            << what << ", token " << i;
+    }
+}
+
+TokenList listOnOneThread(const std::string& text) {
+    Tokenizer tokenizer;
+    tokenizer.settings.threads = 1;
+    return tokenizer.scan(text);
+}
+
+struct TableCase {
+    const char* name;
+    std::string text;
+};
+
+void PrintTo(const TableCase& tableCase, std::ostream* out) { *out << tableCase.name; }
+
+class CompactTable : public testing::TestWithParam<TableCase> {};
+
+// On one thread, and cut into chunks of every size up to 40 bytes on two
+// and five threads, so that every byte of the text is a seam in some run.
+TEST_P(CompactTable, HoldsTheRecordsOfTheList) {
+    const std::string& text = GetParam().text;
+    const TokenList expected = listOnOneThread(text);
+    expectTableIsTheList(TokenTable(text), expected, "on one thread");
+    for (std::size_t chunk = 1; chunk <= 40; ++chunk) {
+        for (const unsigned threads : {2U, 5U}) {
+            Tokenizer tokenizer;
+            tokenizer.settings = {threads, chunk, 1};
+            expectTableIsTheList(tokenizer.scanTable(text), expected,
+                                 "chunks of " + std::to_string(chunk) + " bytes on " +
+                                     std::to_string(threads) + " threads");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompactTable,
+    testing::Values(
+        TableCase{"TheEmptyText", ""},
+        TableCase{"TheEndTokenAfterWhitespaceAndComments", "x // c\n /* d */ \n"},
+        TableCase{"NoEndTokenRightAfterALastToken", "a + b"},
+        TableCase{"StringsAcrossSeams", "s(" + Q + "a; // no" + B + Q + " /* b" + Q + ", " + Q + B +
+                                            B + Q + ");\n" + Q + "x\ny" + Q + " z"},
+        TableCase{"CommentsAcrossSeams", "1 /* a \" b\n // c */ + 2 // d \" /*\n* 3 /*/ 4 */ 5"},
+        TableCase{"AnUnterminatedStringAndComment", "a " + Q + "runs on " + B},
+        TableCase{
+            "UTF8Sequences",
+            "a\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80 \xED\xA0\x80 \xC3( \xF4\x90\x80\x80 \xFF"},
+        TableCase{"CRLF", "a\r\n// b\r\nc /* d\r\n */ e\r\n\r\n"},
+        TableCase{"NumbersOfEveryBase",
+                  "0x1F 0b102 017 0178 08 0; 0 + 1 0.5.1 1.2.3 1e5x 1E5 1.5e-3 1e 1e+ 0x1e+5 "
+                  "017e3 0x1.8 0b1.1 0e5 0B1 123abc 1e10 9"},
+        TableCase{"EveryKindOfWord",
+                  "implements iffy if2 int -> :: == <<= >>= --> ** ? # @ ' ` \x01 $a_1 _"}));
+
+// A string longer than a row can say is still read whole, on one thread and
+// when the chunks cut it many times.
+TEST(CompactTableLimits, ATokenLongerThanARowCanSay) {
+    const std::size_t length = std::size_t{17} << 20U;
+    std::string text = "x = " + Q + std::string(length, 'a') + Q + " + 1;";
+    const TokenList expected = listOnOneThread(text);
+    ASSERT_EQ(expected.size(), 6U);
+    ASSERT_EQ(expected[2].token.size(), length + 2);
+    expectTableIsTheList(TokenTable(text), expected, "on one thread");
+    Tokenizer tokenizer;
+    tokenizer.settings = {4, std::size_t{1} << 20U, 1};
+    expectTableIsTheList(tokenizer.scanTable(text), expected, "on four threads");
+    EXPECT_EQ(tokenizer.report.threads, 4U);
+}
+
+TEST(CompactTableValue, CopiesAreIndependentAndAMovedFromTableIsEmpty) {
+    const std::string text = "1 + foo * (bar - 0x2A) // c\n";
+    Tokenizer tokenizer;
+    tokenizer.settings = {3, 4, 1};
+    TokenTable original = tokenizer.scanTable(text);
+    const TokenList expected = listOnOneThread(text);
+
+    const TokenTable copy = original;
+    expectTableIsTheList(copy, expected, "a copy");
+    TokenTable assigned;
+    assigned = copy;
+    expectTableIsTheList(assigned, expected, "an assigned copy");
+
+    TokenTable moved = std::move(original);
+    expectTableIsTheList(moved, expected, "the moved-to table");
+    EXPECT_TRUE(original.empty());  // NOLINT(bugprone-use-after-move): checks the moved-from state
+    EXPECT_EQ(original.source(), "");
+
+    EXPECT_TRUE(TokenTable().empty());
+    EXPECT_EQ(std::move(moved).takeSource().view(), text);
+}
+
+TEST(CompactTableValue, MakesTheWholeListOnOneThreadOrMany) {
+    std::string text;
+    for (int line = 0; line < 30000; ++line) {
+        text += "v" + std::to_string(line) + " = \"s\" + 0x1F; // c\n";
+    }
+    const TokenList expected = listOnOneThread(text);
+    const TokenTable table(text);
+    for (const unsigned threads : {1U, 4U}) {
+        const TokenList list = table.list(threads);
+        ASSERT_EQ(list.size(), expected.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            ASSERT_EQ(describe(list[i]), describe(expected[i]))
+                << threads << " threads, token " << i;
+        }
+    }
+}
+
+// The parser reads the table in place, and afterwards holds no view of it.
+TEST(CompactTableParse, ParsesInPlaceAndLetsTheTableGo) {
+    std::ostringstream out;
+    Parser parser;
+    parser.output = &out;
+    {
+        const TokenTable table(std::string("1 + 2 * 3"));
+        parser.parse(table);
+    }
+    EXPECT_EQ(out.str(),
+              " BinaryExpressionNode PLUS( + )\n    BinaryExpressionNode STAR( * )\n        "
+              "LiteralNode {3}\n        LiteralNode {2}\n    LiteralNode {1}\n");
+    EXPECT_TRUE(parser.tokens.empty());
+    EXPECT_EQ(parser.currentToken().type, TokenType::SVR_VOID);
+}
+
+}  // namespace
