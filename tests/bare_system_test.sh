@@ -18,13 +18,10 @@
 #
 # usage: bare_system_test.sh   (as root)
 #   KVO_BARE_BENCH_ENV   the timing's knobs   [VARIANTS=code RUNS=2 WARMUP=0]
-#   KVO_BARE_EXPECT_FAIL a block holding this text is expected to fail; the
-#                        test fails if it passes
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 bench_env=${KVO_BARE_BENCH_ENV:-VARIANTS=code RUNS=2 WARMUP=0}
-expect_fail=${KVO_BARE_EXPECT_FAIL:-}
 start=$SECONDS
 
 fail() {
@@ -210,15 +207,6 @@ for number in $(seq 1 "$count"); do
         ! tail -n "$(wc -l <"$blocks/$number.out")" "$run/$number.out" |
         diff -u --label "$where (shown)" --label "$where (printed)" "$blocks/$number.out" - >"$run/$number.diff"; then
         status="diff"
-    fi
-    if [ -n "$expect_fail" ] && grep -qF -- "$expect_fail" "$script"; then
-        if [ "$status" = 0 ]; then
-            report FAILED "$where" "$took" "$summary"
-            fail "$where passed, though KVO_BARE_EXPECT_FAIL marks it as failing: remove the mark"
-        fi
-        report xfail "$where" "$took" "$summary (expected to fail: status $status)"
-        { tail -n 3 "$run/$number.out"; tail -n 5 "$run/$number.err"; } | sed 's/^/    /'
-        continue
     fi
     if [ "$status" != 0 ]; then
         report FAILED "$where" "$took" "$summary"
