@@ -1,5 +1,5 @@
-# Installs the kvo executable, the front-end library with its headers and the
-# manual page, a CMake package so that another project can write
+# Installs the kvo executable, the front-end library with its headers, the
+# manual page with the language page it points to, a CMake package so that another project can write
 #   find_package(kvo CONFIG REQUIRED)
 #   target_link_libraries(app PRIVATE kvo::frontend)
 # and include <kvo/core/Parser/Parser.h>, and a pkg-config file (kvo.pc) for
@@ -21,6 +21,10 @@ install(TARGETS kvo_frontend EXPORT kvoTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kvo)
 install(FILES "${PROJECT_SOURCE_DIR}/docs/kvo.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+# share/doc/kvo: the language page that the manual page's SEE ALSO names,
+# and the copyright, which the Debian package needs there too.
+install(FILES "${PROJECT_SOURCE_DIR}/docs/language.md" "${CMAKE_CURRENT_LIST_DIR}/copyright"
+  DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 install(EXPORT kvoTargets NAMESPACE kvo:: DESTINATION "${KVO_CONFIG_DESTINATION}")
 configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/kvoConfig.cmake.in"

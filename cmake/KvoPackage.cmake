@@ -1,5 +1,7 @@
 # A Debian package of the install: `cpack -G DEB` in a build configured with
 # CMAKE_INSTALL_PREFIX=/usr (the release preset) makes build-release/kvo_*.deb.
+# KvoDebianStaging.cmake finishes the staged files the way Debian asks and
+# refuses to build a package whose dependencies it cannot read.
 
 set(CPACK_PACKAGE_NAME kvo)
 set(CPACK_PACKAGE_VENDOR "The kvo developers")
@@ -25,6 +27,7 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 # The runtime dependencies of the binaries, as dpkg-shlibdeps reads them
 # (libc, libstdc++, libgcc).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/KvoDebianStaging.cmake")
 # Only root owns what the package installs, and directories are 0755.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

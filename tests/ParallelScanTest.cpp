@@ -114,8 +114,8 @@ TEST(ParallelScanProperty, OneStringThatFillsTheText) {
 // the chunks inside them leave to the join.
 TEST(ParallelScanProperty, TokensAndGapsLongerThanAChunk) {
     const std::string text = "a = " + Q + std::string(150000, 'x') + B + Q + "y" + Q + " + /*" +
-                             std::string(90000, '*') + "*/ b" + std::string(70000, ' ') +
-                             "c // " + std::string(80000, '/') + "\n\xE2\x82\xAC d" +
+                             std::string(90000, '*') + "*/ b" + std::string(70000, ' ') + "c // " +
+                             std::string(80000, '/') + "\n\xE2\x82\xAC d" +
                              std::string(100000, 'i') + " 0x" + std::string(66000, 'f');
     const std::string expected = scanOnOneThread(text);
     for (const std::size_t chunk : {std::size_t{4096}, std::size_t{65536}, std::size_t{100000}}) {

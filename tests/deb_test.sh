@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package of BUILD_DIR (a build for the /usr prefix, such as
-# the release preset's), checks its metadata and contents, installs it with
-# dpkg, runs the installed kvo on the example and a C++ program built against
-# the installed library, finds the manual page with man, and removes the
-# package again. It changes the system, so it needs root and is run by
-# .ci/run, not by ctest.
+# the release preset's), checks its metadata and contents and has lintian
+# check it (an error fails, warnings are shown), installs it with dpkg, runs
+# the installed kvo on the example and a C++ program built against the
+# installed library, finds the manual page with man, and removes the package
+# again. It changes the system, so it needs root and is run by .ci/run, not
+# by ctest.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -58,14 +59,16 @@ for library in libc6 libstdc++6; do
     [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 
-# Contents: everything under /usr, the program, its manual page, the
-# library, its headers and both package files.
+# Contents: everything under /usr, the program, its manual page (compressed,
+# as Debian's are), the language page it points to, the copyright and the
+# changelog, the library, its headers and both package files.
 contents=$(dpkg-deb --contents "$deb" | awk '{ print $NF }')
 if printf '%s\n' "$contents" | grep -v -e '^\./$' -e '^\./usr/' >/dev/null; then
     fail "files outside /usr: $(printf '%s\n' "$contents" | grep -v '^\./usr/')"
 fi
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || echo "$(uname -m)-linux-gnu")
-for file in usr/bin/kvo usr/share/man/man1/kvo.1 \
+for file in usr/bin/kvo usr/share/man/man1/kvo.1.gz usr/share/doc/kvo/language.md \
+    usr/share/doc/kvo/copyright usr/share/doc/kvo/changelog.Debian.gz \
     "usr/lib/$multiarch/libkvofrontend.a" \
     "usr/lib/$multiarch/cmake/kvo/kvoConfig.cmake" \
     "usr/lib/$multiarch/cmake/kvo/kvoConfigVersion.cmake" \
@@ -73,6 +76,11 @@ for file in usr/bin/kvo usr/share/man/man1/kvo.1 \
     usr/include/kvo/core/Parser/Parser.h usr/include/kvo/core/Tokenizer.h; do
     printf '%s\n' "$contents" | grep -qx "\./$file" || fail "the package lacks /$file"
 done
+
+# Debian's own checks of a package: an error fails, a warning is shown.
+lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
+    { cat "$work/lintian.log" >&2; fail "lintian found errors"; }
+grep -v 'running with root privileges' "$work/lintian.log" | sed 's/^/lintian: /' || true
 
 dpkg -i "$deb" >"$work/dpkg.log" || { cat "$work/dpkg.log" >&2; exit 1; }
 installed=1
@@ -91,7 +99,11 @@ printf '%s\n' \
 (cd "$source_dir/examples" && /usr/bin/kvo) >"$work/printout"
 diff -u "$work/expected" "$work/printout"
 
-[ "$(man -w kvo)" = /usr/share/man/man1/kvo.1 ] || fail "man -w kvo: $(man -w kvo)"
+[ "$(man -w kvo)" = /usr/share/man/man1/kvo.1.gz ] || fail "man -w kvo: $(man -w kvo)"
+# The page the manual page's SEE ALSO names is where it says.
+zcat /usr/share/man/man1/kvo.1.gz | grep -q '^\.RI ( /usr/share/doc/kvo/language\.md$' ||
+    fail "the manual page does not point to /usr/share/doc/kvo/language.md"
+[ -f /usr/share/doc/kvo/language.md ] || fail "/usr/share/doc/kvo/language.md is not installed"
 
 # The installed library, used the way a build without CMake uses it. Its
 # directories are checked by name, since under /usr the compiler's own search

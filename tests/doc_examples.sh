@@ -9,21 +9,18 @@
 # first on PATH. `sudo apt-get update && sudo apt-get install -y PKG...` is
 # checked with apt-get --simulate; any other `sudo` makes a block that only
 # runs with KVO_EXAMPLES_AS_ROOT=1 as root (CI), and is reported as skipped
-# otherwise.
+# otherwise. Two kinds of block are not run: `cmake --workflow --preset NAME`
+# is the test suite itself, this script included, so NAME is only checked to
+# be a workflow preset; `bash bench/run.sh` is a timing, which
+# tests/bare_system_test.sh runs.
 #
-# usage: doc_examples.sh KVO_BINARY   (exits 77 when it skipped itself)
+# usage: doc_examples.sh KVO_BINARY
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
     echo "usage: $0 KVO_BINARY" >&2
     exit 2
 fi
-# A README example runs the whole test suite, this script included.
-if [ -n "${KVO_DOC_EXAMPLES_RUNNING:-}" ]; then
-    echo "doc_examples: inside a run of the examples, so not again"
-    exit 77
-fi
-export KVO_DOC_EXAMPLES_RUNNING=1
 
 kvo=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -113,7 +110,7 @@ ln -s "$kvo" "$work/bin/kvo"
 as_root=0
 [ "${KVO_EXAMPLES_AS_ROOT:-}" = 1 ] && [ "$(id -u)" -eq 0 ] && as_root=1
 
-ran=0 skipped=0
+ran=0 skipped=0 checked=0
 for number in $(seq 1 "$last"); do
     example="$work/examples/$number"
     # An .EX block without a "$ " line shows a printout, not a command.
@@ -123,7 +120,20 @@ for number in $(seq 1 "$last"); do
     directory=$copy
     [ "$number" -le "$markdown_examples" ] || directory="$work/man"
 
-    if grep -q '^sudo apt-get' "$script"; then
+    if grep -qE '^cmake --workflow --preset [a-z]+$' "$script"; then
+        # The suite: the preset must be one, and the block nothing else.
+        [ "$(wc -l <"$script")" -eq 1 ] || fail "$where: a workflow block holds other commands too"
+        preset=$(sed 's/.* //' "$script")
+        (cd "$copy" && cmake --workflow --list-presets) | grep -qx "  \"$preset\"" ||
+            fail "$where: there is no workflow preset $preset"
+        echo "checked $where: the workflow preset $preset is the suite itself, so not run in it"
+        checked=$((checked + 1))
+        continue
+    elif grep -q 'bench/run\.sh' "$script"; then
+        echo "skipped $where: a timing, run by tests/bare_system_test.sh"
+        skipped=$((skipped + 1))
+        continue
+    elif grep -q '^sudo apt-get' "$script"; then
         # Installing is simulated: the names must be packages apt can install.
         if ! command -v apt-get >/dev/null; then
             echo "skipped $where: no apt-get here"
@@ -151,7 +161,8 @@ for number in $(seq 1 "$last"); do
     path=$PATH
     [ "$number" -le "$markdown_examples" ] || path="$work/bin:$PATH"
     status=0
-    (cd "$directory" && HOME="$copy/home" PATH="$path" bash -eo pipefail "$script") \
+    # MANPATH would keep man from finding pages beside the directories on PATH.
+    (cd "$directory" && HOME="$copy/home" PATH="$path" env -u MANPATH bash -eo pipefail "$script") \
         >"$example.got" 2>"$example.err" || status=$?
     if [ "$status" -ne 0 ]; then
         printf '%s failed with status %d:\n' "$where" "$status" >&2
@@ -176,4 +187,4 @@ done
 if [ -f "$copy/build-release/CMakeCache.txt" ] && grep -q '^GTest_DIR' "$copy/build-release/CMakeCache.txt"; then
     fail "the release build looked for GoogleTest"
 fi
-echo "doc_examples: $ran of $total examples ran as shown, $skipped skipped"
+echo "doc_examples: $ran of $total examples ran as shown, $checked checked against the presets, $skipped skipped"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build in BUILD_DIR into a fresh prefix and checks what landed
-# there: the headers, the package files and a manual page that renders
-# cleanly. Then builds a consumer project against the installed package and
+# there: the headers, the package files, a manual page that renders cleanly
+# and, in the documentation directory, the language page it points to and the
+# copyright. Then builds a consumer project against the installed package and
 # compares its printout, and that of the installed kvo, with the expected tree.
 # The consumer is built with CMake and with pkg-config, by g++ and clang++.
 set -euo pipefail
@@ -29,6 +30,8 @@ includedir=$(cached CMAKE_INSTALL_INCLUDEDIR)
 mandir=$(cached CMAKE_INSTALL_MANDIR)
 # Left empty in the cache, it follows the data root, as GNUInstallDirs does.
 [ -n "$mandir" ] || mandir="$(cached CMAKE_INSTALL_DATAROOTDIR)/man"
+docdir=$(cached CMAKE_INSTALL_DOCDIR)
+[ -n "$docdir" ] || docdir="$(cached CMAKE_INSTALL_DATAROOTDIR)/doc/kvo"
 bindir=$(cached CMAKE_INSTALL_BINDIR)
 libdir=$(cached CMAKE_INSTALL_LIBDIR)
 
@@ -54,7 +57,8 @@ if [ "$headers" != "$expected_headers" ]; then
     printf 'installed headers differ:\n%s\n' "$headers" >&2
     exit 1
 fi
-for file in "$mandir/man1/kvo.1" "$libdir/cmake/kvo/kvoConfig.cmake" \
+for file in "$mandir/man1/kvo.1" "$docdir/language.md" "$docdir/copyright" \
+    "$libdir/cmake/kvo/kvoConfig.cmake" \
     "$libdir/cmake/kvo/kvoConfigVersion.cmake" "$libdir/pkgconfig/kvo.pc"; do
     [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done
