@@ -41,11 +41,13 @@ struct Corpus {
     kvo::TokenList tokens;
 };
 
-// The whole scan: a copy of the text goes in (made outside the timing, as
-// the program hands over the buffer it read), the token list comes out;
-// freeing the list and the tokenizer stays outside the timing too, as the
-// program never frees them.
-void BM_Tokenize(benchmark::State& state, const Corpus& corpus) {
+// The whole scan, by `scan` into the token list or by `scanTable` into the
+// compact table as the program does: a copy of the text goes in (made
+// outside the timing, as the program hands over the buffer it read), the
+// tokens come out; freeing them and the tokenizer stays outside the timing
+// too, as the program never frees them.
+template <typename Scan>
+void scanBenchmark(benchmark::State& state, const Corpus& corpus, Scan scan) {
     const std::string& text = corpus.text;
     std::size_t tokens = 0;
     for (auto _ : state) {
@@ -53,11 +55,11 @@ void BM_Tokenize(benchmark::State& state, const Corpus& corpus) {
         std::string input = text;
         auto tokenizer = std::make_unique<kvo::Tokenizer>();
         state.ResumeTiming();
-        kvo::TokenList list = tokenizer->scan(std::move(input));
-        benchmark::DoNotOptimize(list.data());
+        auto scanned = scan(*tokenizer, std::move(input));
+        benchmark::DoNotOptimize(scanned.size());
         state.PauseTiming();
-        tokens = list.size();
-        list = kvo::TokenList();
+        tokens = scanned.size();
+        scanned = decltype(scanned)();
         tokenizer.reset();
         state.ResumeTiming();
     }
@@ -69,29 +71,16 @@ void BM_Tokenize(benchmark::State& state, const Corpus& corpus) {
     state.counters["bytes/token"] = static_cast<double>(text.size()) / static_cast<double>(tokens);
 }
 
-// The compact table of the whole text, as the program makes it: the text
-// goes in (copied outside the timing), the table comes out.
+void BM_Tokenize(benchmark::State& state, const Corpus& corpus) {
+    scanBenchmark(state, corpus, [](kvo::Tokenizer& tokenizer, std::string text) {
+        return tokenizer.scan(std::move(text));
+    });
+}
+
 void BM_TokenTable(benchmark::State& state, const Corpus& corpus) {
-    const std::string& text = corpus.text;
-    std::size_t tokens = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::string input = text;
-        auto tokenizer = std::make_unique<kvo::Tokenizer>();
-        state.ResumeTiming();
-        kvo::TokenTable table = tokenizer->scanTable(std::move(input));
-        benchmark::DoNotOptimize(table.size());
-        state.PauseTiming();
-        tokens = table.size();
-        table = kvo::TokenTable();
-        tokenizer.reset();
-        state.ResumeTiming();
-    }
-    const auto iterations = static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(text.size()));
-    state.counters["tokens"] =
-        benchmark::Counter(static_cast<double>(tokens) * iterations, benchmark::Counter::kIsRate);
+    scanBenchmark(state, corpus, [](kvo::Tokenizer& tokenizer, std::string text) {
+        return tokenizer.scanTable(std::move(text));
+    });
 }
 
 // The line index of a whole corpus, as kvo builds it for a limit message,

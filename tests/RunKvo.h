@@ -40,17 +40,17 @@ KvoRun runKvoIn(const std::filesystem::path& directory,
 KvoRun runKvoDiscardingOutput(const std::filesystem::path& directory,
                               std::size_t addressSpaceBytes);
 
+#if defined(__has_feature)
+#define KVO_TEST_HAS_FEATURE(feature) __has_feature(feature)
+#else
+#define KVO_TEST_HAS_FEATURE(feature) 0
+#endif
+
 // Whether the tests run under AddressSanitizer, which reserves terabytes of
 // address space for itself, so that no address-space limit can hold.
 constexpr bool underAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || KVO_TEST_HAS_FEATURE(address_sanitizer)
     return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
 #else
     return false;
 #endif
@@ -59,14 +59,8 @@ constexpr bool underAddressSanitizer() {
 // Whether the tests run under ThreadSanitizer, which reserves terabytes of
 // address space too.
 constexpr bool underThreadSanitizer() {
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || KVO_TEST_HAS_FEATURE(thread_sanitizer)
     return true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    return true;
-#else
-    return false;
-#endif
 #else
     return false;
 #endif

@@ -37,6 +37,7 @@ libdir=$(cached CMAKE_INSTALL_LIBDIR)
 
 expected_headers="core/Lexer.h
 core/LineIndex.h
+core/MallocBlock.h
 core/Parser/ASTNode.h
 core/Parser/Parser.h
 core/Parser/ParserToken.h

@@ -170,7 +170,7 @@ TableParts scanParts(SourceBytes source, const ScanSettings& settings, ScanRepor
     std::vector<Chunk> chunks = cutIntoChunks(text, chunkBytes);
 
     TableParts parts;
-    parts.block.reset(allocateRows(size + chunks.size()));
+    parts.block = allocateBlock<TokenRow>(size + chunks.size());
     if (!parts.block) {
         // Too much address space at once: on one thread, the rows grow.
         return scanWhole(std::move(source));

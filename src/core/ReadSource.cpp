@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -73,31 +72,21 @@ public:
 // Room for the text in a block of its own, which grows without writing a
 // byte.
 class BlockRoom {
-    struct Free {
-        void operator()(char* bytes) const {
-            std::free(bytes);
-        }  // NOLINT(cppcoreguidelines-no-malloc)
-    };
-    std::unique_ptr<char, Free> bytes;
+    MallocBlock<char> bytes;
     std::size_t room = 0;
 
 public:
     [[nodiscard]] char* data() { return bytes.get(); }
     [[nodiscard]] std::size_t size() const { return room; }
     void resize(std::size_t wanted) {
-        // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): grown by remapping, never filled
-        auto* grown =
-            static_cast<char*>(std::realloc(bytes.get(), std::max<std::size_t>(wanted, 1)));
-        if (grown == nullptr) {
+        if (!resizeBlock(bytes, wanted)) {
             throw std::bad_alloc();
         }
-        static_cast<void>(bytes.release());
-        bytes.reset(grown);
         room = wanted;
     }
     SourceBytes take(std::size_t length) {
         room = 0;
-        return SourceBytes::adopt(bytes.release(), length);
+        return SourceBytes::adopt(std::move(bytes), length);
     }
 };
 

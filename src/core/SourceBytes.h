@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "MallocBlock.h"
+
 namespace kvo {
 
 // The bytes of one source text. A string is taken, not copied; a block is
@@ -18,8 +20,8 @@ public:
     SourceBytes() = default;
     // NOLINTNEXTLINE(google-explicit-constructor): a text is its bytes
     SourceBytes(std::string text) : string(std::move(text)) {}
-    // Takes `bytes`, `size` bytes from std::malloc, to free them.
-    static SourceBytes adopt(char* bytes, std::size_t size) noexcept;
+    // Takes the first `size` bytes of `bytes`.
+    static SourceBytes adopt(MallocBlock<char> bytes, std::size_t size) noexcept;
 
     SourceBytes(const SourceBytes& other);
     SourceBytes& operator=(const SourceBytes& other);
@@ -35,11 +37,8 @@ public:
     [[nodiscard]] std::string toString() &&;
 
 private:
-    struct FreeBytes {
-        void operator()(char* bytes) const;
-    };
     std::string string;
-    std::unique_ptr<char, FreeBytes> block;
+    MallocBlock<char> block;
     std::size_t blockSize = 0;
 };
 

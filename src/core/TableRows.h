@@ -14,13 +14,6 @@
 
 namespace kvo::detail {
 
-// Room for `count` rows, uninitialised: only the pages that rows are
-// written to are ever touched. Null when the system refuses it.
-TokenRow* allocateRows(std::size_t count) noexcept;
-// The same block with room for `count` rows, its rows kept; null when
-// refused, the block then left as it was.
-TokenRow* reallocateRows(TokenRow* rows, std::size_t count) noexcept;
-
 // The rows a scan wrote and how they make the table. A piece is a run of
 // rows in `block` or in `joined`; the pieces, in order, are the table.
 struct TableParts {
@@ -30,7 +23,7 @@ struct TableParts {
         std::size_t count = 0;
     };
     SourceBytes source;
-    RowBlock block;
+    MallocBlock<TokenRow> block;
     std::vector<TokenRow> joined;
     std::vector<Piece> pieces;
     // In any order, and some more than once.

@@ -1,7 +1,6 @@
 #include "TokenTable.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 #include <new>
 #include <utility>
@@ -10,28 +9,6 @@
 #include "TableRows.h"
 
 namespace kvo {
-
-void detail::FreeRows::operator()(TokenRow* rows) const {
-    std::free(
-        rows);  // NOLINT(cppcoreguidelines-no-malloc): the rows are malloc's, to grow in place
-}
-
-TokenRow* detail::allocateRows(std::size_t count) noexcept {
-    if (count > std::numeric_limits<std::size_t>::max() / sizeof(TokenRow)) {
-        return nullptr;
-    }
-    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): uninitialised room that realloc can grow
-    return static_cast<TokenRow*>(std::malloc(std::max<std::size_t>(count, 1) * sizeof(TokenRow)));
-}
-
-TokenRow* detail::reallocateRows(TokenRow* rows, std::size_t count) noexcept {
-    if (count > std::numeric_limits<std::size_t>::max() / sizeof(TokenRow)) {
-        return nullptr;
-    }
-    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): a large block grows by remapping its pages
-    return static_cast<TokenRow*>(
-        std::realloc(rows, std::max<std::size_t>(count, 1) * sizeof(TokenRow)));
-}
 
 std::string_view detail::visibleText(const SourceBytes& source) {
     constexpr std::size_t largest = std::numeric_limits<int32_t>::max();
@@ -55,15 +32,14 @@ detail::TableParts detail::scanWhole(SourceBytes source) {
     const auto size = static_cast<int32_t>(text.size());
     const std::size_t needed = text.size() + 1;
     std::size_t capacity = needed;
-    TokenRow* rows = allocateRows(capacity);
-    if (rows == nullptr) {
+    parts.block = allocateBlock<TokenRow>(capacity);
+    if (!parts.block) {
         capacity = std::min(needed, FIRST_GROWING_ROWS);
-        rows = allocateRows(capacity);
+        parts.block = allocateBlock<TokenRow>(capacity);
     }
-    if (rows == nullptr) {
+    if (!parts.block) {
         throw std::bad_alloc();
     }
-    parts.block.reset(rows);
 
     // Each run is given no more text than its rows have room for.
     std::size_t count = 0;
@@ -71,12 +47,9 @@ detail::TableParts detail::scanWhole(SourceBytes source) {
     do {
         if (capacity - count < 2 && capacity < needed) {
             const std::size_t larger = std::min(needed, std::max(capacity * 2, count + 2));
-            TokenRow* grown = reallocateRows(parts.block.get(), larger);
-            if (grown == nullptr) {
+            if (!resizeBlock(parts.block, larger)) {
                 throw std::bad_alloc();
             }
-            static_cast<void>(parts.block.release());
-            parts.block.reset(grown);
             capacity = larger;
         }
         const auto room = static_cast<int64_t>(capacity - count) - 1;
@@ -144,13 +117,12 @@ TokenTable::TokenTable(const TokenTable& other) {
     detail::TableParts parts;
     parts.source = other.sourceText;
     if (other.count > 0) {
-        TokenRow* rows = detail::allocateRows(other.count);
-        if (rows == nullptr) {
+        parts.block = allocateBlock<TokenRow>(other.count);
+        if (!parts.block) {
             throw std::bad_alloc();
         }
-        parts.block.reset(rows);
         for (std::size_t i = 0; i < other.count; ++i) {
-            rows[i] = other.row(i);
+            parts.block.get()[i] = other.row(i);
         }
         parts.pieces.push_back({false, 0, other.count});
     }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "MallocBlock.h"
 #include "SourceBytes.h"
 #include "Token.h"
 #include "TokenList.h"
@@ -53,10 +54,6 @@ struct LongEnd {
     int32_t start;
     int32_t end;
 };
-struct FreeRows {
-    void operator()(TokenRow* rows) const;
-};
-using RowBlock = std::unique_ptr<TokenRow, FreeRows>;
 }  // namespace detail
 
 // The tokens of one text, as Tokenizer::scan finds them: the same tokens in
@@ -119,7 +116,7 @@ private:
     SourceBytes sourceText;
     // The rows the scans wrote, and those the join of a parallel scan read
     // by itself; `runs` says which of them make the table, in order.
-    detail::RowBlock block;
+    MallocBlock<TokenRow> block;
     std::vector<TokenRow> joined;
     std::vector<Run> runs;
     // For every RUN_BLOCK tokens, the run that holds the first of them, so
