@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // docs/language.md against the code: its tables must hold exactly the words,
 // types and binding powers of the code's tables, in the same order, and its
 // groupings, starters and worked examples must be what the parser does.

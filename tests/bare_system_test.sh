@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Follows README.md on a bare Debian system, as a new user would: a minimal
 # root made with `debootstrap --variant=minbase` from the mirror of this
 # machine's own apt sources, the sources copied in, and the README's ```sh

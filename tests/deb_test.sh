@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian package of BUILD_DIR (a build for the /usr prefix, such as
 # the release preset's), checks its metadata and contents and has lintian
 # check it (an error fails, warnings are shown), installs it with dpkg, runs

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs every shell example of the documents and compares its output where
 # one is shown: the ```sh blocks of README.md and docs/*.md, each followed by
 # an optional ```text block with the end of its output, and the "$ " lines of

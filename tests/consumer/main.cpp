@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Prints the syntax tree of «1 + 2 * 3» through the installed library, the
 // way the kvo driver does: the parse takes care of its own stack. Places an
 // offset with the installed line index too.
