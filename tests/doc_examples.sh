@@ -38,7 +38,10 @@ fail() {
 # --- Extraction: one N.sh per example, N.out with its shown output, N.where.
 mkdir "$work/examples"
 for doc in "$source_dir/README.md" "$source_dir"/docs/*.md; do
-    awk -v out="$work/examples" -v doc="${doc#"$source_dir"/}" '
+    # Numbered on from the examples of the documents before.
+    awk -v out="$work/examples" -v doc="${doc#"$source_dir"/}" \
+        -v first="$(find "$work/examples" -name '*.where' | wc -l)" '
+        BEGIN { n = first }
         function flush() { if (n) close(out "/" n ".sh") }
         /^ *```/ {
             fence = $0; sub(/^ */, "", fence); info = substr(fence, 4)
