@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Micro benchmarks of the front end: the tokenizer on the generated corpora,
 // token classification, parsing (with and without the printout), and the
 // line index that places a limit message.

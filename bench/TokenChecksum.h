@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // One fingerprint of a token list, shared by kvo's side of the token check

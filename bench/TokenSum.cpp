@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kvo_tokensum: the token count and checksum of kvo's tokenizer on each file,
 // for the check that every peer scanner makes the very same tokens, and
 // that kvo's token list and its compact token table agree.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # shellcheck disable=SC2086,SC2206  # lists of names are split into words on purpose
+# SPDX-License-Identifier: Apache-2.0
 # The quick token check, for CI: builds kvo_tokensum and every peer scanner,
 # and checks that each peer makes kvo's tokens (count and checksum over kind,
 # range and text), and that kvo's token list and its compact token table

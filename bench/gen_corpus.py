@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Deterministic generator of large .kvo source files: the one corpus generator of
 bench/, for the whole-program timing (run.sh), the token-count check (check.sh)
 and the Google Benchmark binary (run.sh --micro) alike.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Small .kvo files where a scanner most easily parts from kvo's token rules.
 
     gen_edge_cases.py [--seed 1] [--random 200] DIR

@@ -1,4 +1,5 @@
 # shellcheck shell=bash disable=SC2034
+# SPDX-License-Identifier: Apache-2.0
 # Shared by the scripts of bench/ (sourced, from the project root): tools,
 # builds, corpora, the token check and the commit being measured.
 

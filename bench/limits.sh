@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # kvo at its size limit: the largest source it takes, 2,147,483,647 bytes of
 # ";" (one token per byte, the most tokens a source can hold), must run to
 # exit 0 within a peak RSS of 19 GiB; and a 1 GiB `code` corpus must print

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # shellcheck disable=SC2086,SC2206  # lists of names are split into words on purpose
+# SPDX-License-Identifier: Apache-2.0
 # Times kvo beside the peer scanners of bench/peers, with nothing from
 # outside the repository but Debian packages.
 #

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # shellcheck disable=SC2086,SC2206  # lists of names are split into words on purpose
+# SPDX-License-Identifier: Apache-2.0
 # How the whole run scales with cores: times kvo and the peer scanners on
 # one corpus under `taskset -c 0-(N-1)` for N = 1, 2, 4, 8 and all cores,
 # and draws the median wall time against N with gnuplot.

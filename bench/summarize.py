@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """One table per corpus variant from the results of run.sh.
 
     summarize.py MANIFEST.tsv

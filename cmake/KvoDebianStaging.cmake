@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The Debian package's last step before it is built, run by cpack on the
 # staged files: it refuses a package whose dependencies cannot be read from
 # its binaries, and adds what Debian asks of every package (a compressed
@@ -39,6 +40,9 @@ function(kvo_gzip file)
   endif()
 endfunction()
 
+# The license's text is Debian's own /usr/share/common-licenses/Apache-2.0,
+# which the copyright file names.
+file(REMOVE "${staged}/share/doc/${CPACK_PACKAGE_NAME}/LICENSE")
 file(GLOB manual_pages "${staged}/share/man/man*/*.[1-9]")
 foreach(page IN LISTS manual_pages)
   kvo_gzip("${page}")

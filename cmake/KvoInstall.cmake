@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installs the kvo executable, the front-end library with its headers, the
 # manual page with the language page it points to, a CMake package so that another project can write
 #   find_package(kvo CONFIG REQUIRED)
@@ -22,9 +23,10 @@ install(TARGETS kvo_frontend EXPORT kvoTargets
   FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kvo)
 install(FILES "${PROJECT_SOURCE_DIR}/docs/kvo.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 # share/doc/kvo: the language page that the manual page's SEE ALSO names,
-# and the copyright, which the Debian package needs there too.
+# the copyright, which the Debian package needs there too, and the license's
+# text (a Debian package leaves it out: its copyright points to Debian's copy).
 install(FILES "${PROJECT_SOURCE_DIR}/docs/language.md" "${CMAKE_CURRENT_LIST_DIR}/copyright"
-  DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 install(EXPORT kvoTargets NAMESPACE kvo:: DESTINATION "${KVO_CONFIG_DESTINATION}")
 configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/kvoConfig.cmake.in"

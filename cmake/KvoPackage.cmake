@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # A Debian package of the install: `cpack -G DEB` in a build configured with
 # CMAKE_INSTALL_PREFIX=/usr (the release preset) makes build-release/kvo_*.deb.
 # KvoDebianStaging.cmake finishes the staged files the way Debian asks and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer entry: runs the tokenizer, the parser and the printout on any
 // byte string, the way an embedder calls the library (directly, on the
 // fuzzer's own thread: the library finds the stack deep inputs need), checks

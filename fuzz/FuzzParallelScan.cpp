@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer entry for the parallel scan: on any byte string, the scan cut
 // into chunks of 1 to 64 bytes on two to five threads must make the very
 // list of the scan on one thread, as a list and as a compact table. The

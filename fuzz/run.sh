@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the libFuzzer target with clang++ into the build directory $1
 # (default build-fuzz) and fuzzes the front end for FUZZ_SECONDS (default 60)
 # from the seed corpus, with FUZZ_JOBS workers (default 1; e.g. $(nproc)),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kvo: prints the syntax tree of the first expression of ./source.kvo.
 //
 // Exit status 0 after a normal run, whatever the parse found; 1 when the

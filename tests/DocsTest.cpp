@@ -1,12 +1,19 @@
+// SPDX-License-Identifier: Apache-2.0
 // docs/language.md against the code: its tables must hold exactly the words,
 // types and binding powers of the code's tables, in the same order, and its
 // groupings, starters and worked examples must be what the parser does.
+// README.md and the manual page against the program and each other: every
+// message the program can print is in both, and the limits they give are the
+// same figures.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -16,6 +23,7 @@
 
 #include "Printouts.h"
 #include "core/Lexer.h"
+#include "core/Parser/Parser.h"
 #include "core/Parser/ParserToken.h"
 #include "core/Tokenizer.h"
 
@@ -25,15 +33,19 @@ namespace {
 
 using Row = std::vector<std::string>;
 
+// The lines of a file of the sources, named from the top of the tree.
+std::vector<std::string> linesOf(const std::string& path) {
+    std::ifstream file(KVO_TEST_DATA "/../" + path);
+    EXPECT_TRUE(file) << "cannot read " << path;
+    std::vector<std::string> read;
+    for (std::string line; std::getline(file, line);) {
+        read.push_back(line);
+    }
+    return read;
+}
+
 const std::vector<std::string>& docLines() {
-    static const std::vector<std::string> lines = [] {
-        std::ifstream file(KVO_TEST_DATA "/../docs/language.md");
-        std::vector<std::string> read;
-        for (std::string line; std::getline(file, line);) {
-            read.push_back(line);
-        }
-        return read;
-    }();
+    static const std::vector<std::string> lines = linesOf("docs/language.md");
     return lines;
 }
 
@@ -63,9 +75,9 @@ Row cells(const std::string& line) {
     return row;
 }
 
-// The body rows of the `index`-th table after the line `heading`.
-std::vector<Row> tableAfter(const std::string& heading, int index = 0) {
-    const std::vector<std::string>& lines = docLines();
+// The body rows of the `index`-th table after the line `heading` of `lines`.
+std::vector<Row> tableIn(const std::vector<std::string>& lines, const std::string& heading,
+                         int index = 0) {
     std::size_t i = 0;
     while (i < lines.size() && lines[i] != heading) {
         ++i;
@@ -85,6 +97,10 @@ std::vector<Row> tableAfter(const std::string& heading, int index = 0) {
     }
     ADD_FAILURE() << "no table " << index << " after " << heading;
     return {};
+}
+
+std::vector<Row> tableAfter(const std::string& heading, int index = 0) {
+    return tableIn(docLines(), heading, index);
 }
 
 // "`a` `b`" is {"a", "b"}; "NAME OTHER" is {"NAME", "OTHER"}.
@@ -398,6 +414,291 @@ TEST(LanguageDoc, WorkedExamplesPrintAsShown) {
         ++examples;
     }
     EXPECT_GE(examples, 5);
+}
+
+// --- README.md and the manual page.
+
+const std::vector<std::string>& readmeLines() {
+    static const std::vector<std::string> lines = linesOf("README.md");
+    return lines;
+}
+
+const std::vector<std::string>& manualLines() {
+    static const std::vector<std::string> lines = linesOf("docs/kvo.1");
+    return lines;
+}
+
+// The lines of the manual page's section `name`, from its .SH to the next.
+std::vector<std::string> manualSection(const std::string& name) {
+    std::vector<std::string> section;
+    bool inside = false;
+    for (const std::string& line : manualLines()) {
+        if (line.rfind(".SH ", 0) == 0) {
+            inside = line == ".SH " + name;
+        } else if (inside) {
+            section.push_back(line);
+        }
+    }
+    EXPECT_FALSE(section.empty()) << "no section " << name << " in the manual page";
+    return section;
+}
+
+// The text a roff line sets: ".B a b" sets "a b", ".BI "a" b "c"" sets "abc"
+// (the alternating macros join their arguments), and "\-" is a "-".
+std::string setText(const std::string& line) {
+    const std::size_t space = line.find(' ');
+    if (line.empty() || line[0] != '.' || space == std::string::npos) {
+        return line;
+    }
+    const std::string macro = line.substr(0, space);
+    std::vector<std::string> arguments;
+    for (std::size_t i = space; i < line.size();) {
+        if (line[i] == ' ') {
+            ++i;
+        } else if (line[i] == '"') {
+            const std::size_t close = line.find('"', i + 1);
+            arguments.push_back(line.substr(i + 1, close - i - 1));
+            i = close == std::string::npos ? line.size() : close + 1;
+        } else {
+            const std::size_t end = std::min(line.find(' ', i), line.size());
+            arguments.push_back(line.substr(i, end - i));
+            i = end;
+        }
+    }
+    std::string text;
+    for (const std::string& argument : arguments) {
+        text += (text.empty() || macro.size() == 3 ? "" : " ") + argument;
+    }
+    for (std::size_t at; (at = text.find("\\-")) != std::string::npos;) {
+        text.replace(at, 2, "-");
+    }
+    return text;
+}
+
+// The messages the manual page lists: each tagged paragraph of DIAGNOSTICS
+// whose tag starts with "kvo: ".
+std::vector<std::string> manualMessages() {
+    std::vector<std::string> messages;
+    const std::vector<std::string> section = manualSection("DIAGNOSTICS");
+    for (std::size_t i = 0; i + 1 < section.size(); ++i) {
+        const std::string tag = setText(section[i + 1]);
+        if ((section[i] == ".TP" || section[i] == ".TQ") && tag.rfind("kvo: ", 0) == 0) {
+            messages.push_back(tag);
+        }
+    }
+    return messages;
+}
+
+// The messages the README lists, with their exit statuses.
+std::vector<Row> readmeMessages() {
+    std::vector<Row> rows = tableIn(readmeLines(), "### Exit status and messages");
+    for (Row& row : rows) {
+        if (!row.empty()) {
+            row[0] = unquoted(row[0]);
+        }
+    }
+    return rows;
+}
+
+// The message texts of a C++ source: for each statement that returns or
+// fails with a string literal, its literals that hold a letter, in their
+// order, without the spaces and punctuation at their ends. Comments and
+// preprocessor lines are left out.
+std::vector<std::vector<std::string>> messagePieces(const std::string& path) {
+    std::string code;
+    for (const std::string& line : linesOf(path)) {
+        if (line.find_first_not_of(' ') != std::string::npos &&
+            line[line.find_first_not_of(' ')] == '#') {
+            continue;
+        }
+        code += line + "\n";
+    }
+    std::vector<std::vector<std::string>> pieces;
+    std::string statement;
+    std::vector<std::string> literals;
+    const auto trimmed = [](std::string text) {
+        const auto isEdge = [](char c) { return c == ' ' || c == ':' || c == '(' || c == ')'; };
+        while (!text.empty() && isEdge(text.back())) {
+            text.pop_back();
+        }
+        while (!text.empty() && isEdge(text.front())) {
+            text.erase(0, 1);
+        }
+        return text;
+    };
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == '/' && i + 1 < code.size() && code[i + 1] == '/') {
+            i = code.find('\n', i);
+        } else if (c == '\'') {
+            i = code.find('\'', i + (code[i + 1] == '\\' ? 3 : 2));
+        } else if (c == '"') {
+            std::string literal;
+            for (++i; i < code.size() && code[i] != '"'; ++i) {
+                literal += code[i] == '\\' ? code[++i] : code[i];
+            }
+            literal = trimmed(literal);
+            if (std::any_of(literal.begin(), literal.end(),
+                            [](unsigned char l) { return std::isalpha(l) != 0; })) {
+                literals.push_back(literal);
+            }
+        } else if (c == ';' || c == '{' || c == '}') {
+            const bool gives = statement.find("return") != std::string::npos ||
+                               statement.find("fail(") != std::string::npos;
+            if (gives && !literals.empty()) {
+                pieces.push_back(literals);
+            }
+            statement.clear();
+            literals.clear();
+        } else {
+            statement += c;
+        }
+        if (i == std::string::npos) {
+            break;
+        }
+    }
+    return pieces;
+}
+
+// Whether `message` holds every piece, in order.
+bool holdsInOrder(const std::string& message, const std::vector<std::string>& pieces) {
+    std::size_t at = 0;
+    for (const std::string& piece : pieces) {
+        at = message.find(piece, at);
+        if (at == std::string::npos) {
+            return false;
+        }
+        at += piece.size();
+    }
+    return true;
+}
+
+std::string joined(const std::vector<std::string>& pieces) {
+    std::string text;
+    for (const std::string& piece : pieces) {
+        text += (text.empty() ? "\"" : " ... \"") + piece + "\"";
+    }
+    return text;
+}
+
+// Every message the driver and the reader can make is in the README's list
+// and the manual page's DIAGNOSTICS; both list the same messages, each with
+// exit status 1 in the README.
+TEST(ReadmeAndManual, ListEveryMessageOfTheProgram) {
+    const std::vector<Row> readme = readmeMessages();
+    ASSERT_FALSE(readme.empty());
+    std::set<std::string> listed;
+    for (const Row& row : readme) {
+        ASSERT_GE(row.size(), 2U);
+        EXPECT_EQ(row[1], "1") << row[0];
+        listed.insert(row[0]);
+    }
+    const std::vector<std::string> manualList = manualMessages();
+    EXPECT_EQ(std::set<std::string>(manualList.begin(), manualList.end()), listed)
+        << "the manual page's DIAGNOSTICS and the README's list differ";
+
+    int messages = 0;
+    for (const char* path : {"src/Parsing.cpp", "src/core/ReadSource.cpp"}) {
+        for (const std::vector<std::string>& pieces : messagePieces(path)) {
+            ++messages;
+            EXPECT_TRUE(std::any_of(listed.begin(), listed.end(),
+                                    [&](const std::string& m) { return holdsInOrder(m, pieces); }))
+                << "the README lists no message of " << joined(pieces) << " (" << path << ")";
+            EXPECT_TRUE(std::any_of(manualList.begin(), manualList.end(),
+                                    [&](const std::string& m) { return holdsInOrder(m, pieces); }))
+                << "the manual page lists no message of " << joined(pieces) << " (" << path << ")";
+        }
+    }
+    // The two readers' messages, the three of memory, the thread, the two
+    // limits, the write, and the helper that words the memory messages.
+    EXPECT_GE(messages, 10);
+}
+
+// The decimal numbers of a text, in their order ("2.5", "97").
+std::vector<std::string> numbersIn(const std::string& text) {
+    std::vector<std::string> numbers;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (std::isdigit(static_cast<unsigned char>(text[i])) != 0 &&
+            (i == 0 || std::isalnum(static_cast<unsigned char>(text[i - 1])) == 0)) {
+            std::size_t end = i;
+            while (end < text.size() &&
+                   (std::isdigit(static_cast<unsigned char>(text[end])) != 0 ||
+                    (text[end] == '.' && end + 1 < text.size() &&
+                     std::isdigit(static_cast<unsigned char>(text[end + 1])) != 0))) {
+                ++end;
+            }
+            numbers.push_back(text.substr(i, end - i));
+            i = end;
+        }
+    }
+    return numbers;
+}
+
+// The README's Limits table: the figure that each row's value starts with.
+std::map<std::string, std::string> readmeLimits() {
+    std::map<std::string, std::string> limits;
+    for (const Row& row : tableIn(readmeLines(), "## Limits")) {
+        EXPECT_EQ(row.size(), 2U);
+        const std::vector<std::string> numbers = numbersIn(row.back());
+        limits[row.front()] = numbers.empty() ? "<no figure>" : numbers.front();
+    }
+    return limits;
+}
+
+// The text of the tagged paragraph of LIMITS whose tag is `tag`.
+std::string manualLimit(const std::string& tag) {
+    const std::vector<std::string> section = manualSection("LIMITS");
+    std::string text;
+    for (std::size_t i = 0; i + 1 < section.size(); ++i) {
+        if (section[i] == ".TP" && setText(section[i + 1]) == tag) {
+            for (std::size_t j = i + 2; j < section.size() && section[j] != ".TP"; ++j) {
+                text += setText(section[j]) + "\n";
+            }
+        }
+    }
+    EXPECT_FALSE(text.empty()) << "no " << tag << " in the manual page's LIMITS";
+    return text;
+}
+
+// The memory figures of the README's table and of the manual page's LIMITS
+// are the same, in the same order; the size and depth limits of both are the
+// program's.
+TEST(ReadmeAndManual, GiveTheSameLimits) {
+    const std::map<std::string, std::string> readme = readmeLimits();
+    const std::string maxSource = std::to_string(std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(readme.at("Source size"), maxSource);
+    EXPECT_EQ(readme.at("Nesting"), std::to_string(MAX_NESTING));
+    EXPECT_EQ(readme.at("Depth of the tree"), std::to_string(MAX_TREE_DEPTH));
+    const std::vector<std::string> section = manualSection("LIMITS");
+    for (const std::string& tag :
+         {maxSource + " bytes", std::to_string(MAX_NESTING) + " levels of nesting",
+          std::to_string(MAX_TREE_DEPTH) + " levels of tree depth"}) {
+        EXPECT_NE(std::find(section.begin(), section.end(), ".B " + tag), section.end())
+            << "the manual page's LIMITS has no " << tag;
+    }
+
+    // The README's rows "Memory, ..." in their order; the manual page's
+    // figures are the numbers that stand before "for" or "when".
+    std::vector<std::string> readmeMemory;
+    for (const Row& row : tableIn(readmeLines(), "## Limits")) {
+        if (row.front().rfind("Memory", 0) == 0) {
+            const std::vector<std::string> numbers = numbersIn(row.back());
+            readmeMemory.push_back(numbers.empty() ? "<no figure>" : numbers.front());
+        }
+    }
+    EXPECT_EQ(readmeMemory.size(), 5U);
+    const std::string memory = manualLimit("Memory");
+    std::vector<std::string> manualMemory;
+    std::istringstream words(memory);
+    std::string previous;
+    for (std::string w; words >> w; previous = w) {
+        if ((w == "for" || w == "when") && !numbersIn(previous).empty() &&
+            numbersIn(previous).front() == previous) {
+            manualMemory.push_back(previous);
+        }
+    }
+    EXPECT_EQ(manualMemory, readmeMemory)
+        << "the manual page's LIMITS and the README's Limits give other memory figures";
 }
 
 }  // namespace

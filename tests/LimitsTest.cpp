@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sources at the depth and size limits are taken whole; one step over is
 // refused. Every test runs under the default stack of its thread, which the
 // library itself widens where the deep work needs it. The limits are checked

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The line index: the place of an offset in the cases that make lines and
 // columns, and of every offset of random texts against a walk of the text.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library and the program where address space runs short, each in a
 // child process under a limit on it (RLIMIT_AS): a reservation that is
 // refused must cost nothing, and deep work must take no more fresh stack

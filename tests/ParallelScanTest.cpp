@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The parallel scan gives exactly the list of the scan on one thread, with
 // the text cut wherever it hurts: inside strings and comments, after a
 // backslash, inside a character, a number or a two-byte word.

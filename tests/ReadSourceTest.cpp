@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The source reader at its edges, with small limits so that each case reads
 // a few bytes: the size boundary, endless and failing devices, files whose
 // reported size is not what they hold, and pipes that give their bytes late

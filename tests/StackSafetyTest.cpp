@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The parser and the printout called directly, with no wrapper, on a thread
 // whose stack is far too small for the deepest sources they accept: the
 // library must find the stack it needs itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The compact token table holds exactly the tokens of the token list: the
 // same records, built from 8-byte rows and the one text, on one thread or
 // many, and the type of each row is the parser's classification of its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Invariants that hold for every text: scanning ends, tokens stand in order
 // without overlap, each token's text is exactly its source bytes, all bytes
 // between tokens are whitespace or comments, and each token's text is what

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Follows README.md on a bare Debian system, as a new user would: a minimal
 # root made with `debootstrap --variant=minbase` from the mirror of this
 # machine's own apt sources, the sources copied in, and the README's ```sh
-# blocks run in order. An install line runs on the bare root plus that line's
-# packages alone (what an earlier line installed and this one does not list
-# is purged first), so each line must be complete for the blocks after it.
-# Lines are run as a root reader runs them, without `sudo`; the timing
-# (`bash bench/run.sh`) runs as an ordinary user, since as root it would
-# install what it misses itself and hide a gap in its line. The install line
-# of the full checks is for .ci/run and is not followed here. A shown ```text
+# blocks run in order. A line that begins with an install (`sudo apt-get
+# update && sudo apt-get install -y PKG...`, alone or followed by `&& ...`)
+# runs on the bare root plus that line's packages alone (what an earlier line
+# installed and this one does not list is purged first), so each line must be
+# complete for what follows it. Lines are run as a root reader runs them,
+# without `sudo`; the timing (`bash bench/run.sh`) runs as an ordinary user,
+# since as root it would install what it misses itself and hide a gap in its
+# line. The install line of the full checks is for .ci/run and is not followed
+# here. Then the README's two commands, its first two blocks, run once more
+# exactly as they stand, by an ordinary user who may use sudo, in a fresh copy
+# of the sources on the bare root with only sudo added. A shown ```text
 # output must be the end of what its block prints. Each block's result and
 # time is printed; the first block that fails ends the test.
 #
@@ -106,14 +111,18 @@ mount -t tmpfs tmpfs "$root/dev/shm"
 user=reader
 checkout="/home/$user/kvo"
 chroot "$root" useradd --create-home --shell /bin/bash "$user"
-mkdir "$root$checkout"
-if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
-        xargs -0 tar -cf - --ignore-failed-read 2>/dev/null) | tar -xf - -C "$root$checkout"
-else
-    (cd "$source_dir" && tar -cf - --exclude='./build*' .) | tar -xf - -C "$root$checkout"
-fi
-chroot "$root" chown -R "$user:$user" "$checkout"
+# copy_sources: the sources, as the user's own, in $checkout.
+copy_sources() {
+    mkdir "$root$checkout"
+    if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+            xargs -0 tar -cf - --ignore-failed-read 2>/dev/null) | tar -xf - -C "$root$checkout"
+    else
+        (cd "$source_dir" && tar -cf - --exclude='./build*' .) | tar -xf - -C "$root$checkout"
+    fi
+    chroot "$root" chown -R "$user:$user" "$checkout"
+}
+copy_sources
 bare_manual=$(chroot "$root" apt-mark showmanual | LC_ALL=C sort)
 
 # --- The README's blocks: N.sh, N.out (the shown output, if any), N.where.
@@ -152,7 +161,7 @@ in_root() {
 # report RESULT WHERE SECONDS TEXT: one line of the log.
 report() { printf 'bare: %-8s %-16s %4d s  %s\n' "$1" "$2" "$3" "$4"; }
 
-# The cpack of the first command's build, with only the first line's
+# The cpack of the first command's build, with only that line's
 # packages: it must refuse, naming what is missing, and make no package.
 check_refusal() {
     local began=$SECONDS status=0
@@ -168,39 +177,33 @@ check_refusal() {
     report ok "(check)" $((SECONDS - began)) "cpack -G DEB refuses without dpkg-dev and file"
 }
 
-passed=0 commands=0
-for number in $(seq 1 "$count"); do
-    script="$blocks/$number.sh"
-    where=$(cat "$blocks/$number.where")
-    summary=$(head -n 1 "$script" | cut -c 1-90)
-    install=0
-    if grep -q '^sudo apt-get' "$script"; then
-        install=1
-        packages=$(sed -n 's/^sudo apt-get update && sudo apt-get install -y //p' "$script")
-        [ -n "$packages" ] || fail "$where: not 'sudo apt-get update && sudo apt-get install -y ...'"
-        if [[ " $packages " == *" clang-tidy "* ]]; then
-            report skipped "$where" 0 "the full checks' packages (for .ci/run)"
-            continue
-        fi
-        # Back to the bare root's packages before this line adds its own.
-        # shellcheck disable=SC2086 # lists of names
-        extra=$(comm -23 <(chroot "$root" apt-mark showmanual | LC_ALL=C sort) \
-            <(printf '%s\n' $bare_manual $packages | LC_ALL=C sort -u))
-        if [ -n "$extra" ]; then
-            # shellcheck disable=SC2086 # a list of names
-            in_root root /root apt-get purge -y -qq --autoremove $extra >"$run/purge.log" 2>&1 ||
-                { cat "$run/purge.log" >&2; fail "$where: cannot purge $extra"; }
-        fi
+# installed_by SCRIPT: the packages of the install its line begins with.
+installed_by() { sed -n 's/^sudo apt-get update && sudo apt-get install -y //p' "$1" | sed 's/ && .*//'; }
+
+# purge_to WHERE PACKAGE...: back to the bare root's packages and these.
+purge_to() {
+    local where=$1 extra
+    shift
+    # shellcheck disable=SC2086 # lists of names
+    extra=$(comm -23 <(chroot "$root" apt-mark showmanual | LC_ALL=C sort) \
+        <(printf '%s\n' $bare_manual "$@" | LC_ALL=C sort -u))
+    if [ -n "$extra" ]; then
+        # shellcheck disable=SC2086 # a list of names
+        in_root root /root apt-get purge -y -qq --autoremove $extra >"$run/purge.log" 2>&1 ||
+            { cat "$run/purge.log" >&2; fail "$where: cannot purge $extra"; }
     fi
-    # A root reader's form of the block: no sudo.
-    sed -E 's/(^|[;&|(] *)sudo /\1/g' "$script" >"$root/tmp/block-$number.sh"
-    who=root home=/root knobs=()
-    if grep -q 'bench/run\.sh' "$script"; then
-        # shellcheck disable=SC2206 # the knobs are words
-        who=$user home="/home/$user" knobs=(env $bench_env)
-    fi
-    began=$SECONDS status=0
-    in_root "$who" "$home" "${knobs[@]}" bash -eo pipefail "/tmp/block-$number.sh" \
+}
+
+# run_block NUMBER USER HOME LABEL SCRIPT [KNOB...]: runs SCRIPT, the form of
+# block NUMBER that USER runs, and checks the output the README shows.
+run_block() {
+    local number=$1 who=$2 home=$3 label=$4 script=$5 where summary began status=0 took
+    shift 5
+    where=$label$(cat "$blocks/$number.where")
+    summary=$(head -n 1 "$blocks/$number.sh" | cut -c 1-90)
+    cp "$script" "$root/tmp/block-$number.sh"
+    began=$SECONDS
+    in_root "$who" "$home" "$@" bash -eo pipefail "/tmp/block-$number.sh" \
         >"$run/$number.out" 2>"$run/$number.err" || status=$?
     took=$((SECONDS - began))
     if [ "$status" -eq 0 ] && [ -f "$blocks/$number.out" ] &&
@@ -219,11 +222,51 @@ for number in $(seq 1 "$count"); do
         fail "$where failed with status $status"
     fi
     report ok "$where" "$took" "$summary"
-    passed=$((passed + 1))
-    if [ "$install" -eq 0 ]; then
-        commands=$((commands + 1))
-        # Right after the first command, only its packages are there.
-        [ "$commands" -ne 1 ] || check_refusal
+}
+
+passed=0
+for number in $(seq 1 "$count"); do
+    script="$blocks/$number.sh"
+    where=$(cat "$blocks/$number.where")
+    if grep -q '^sudo apt-get' "$script"; then
+        packages=$(installed_by "$script")
+        [ -n "$packages" ] || fail "$where: not 'sudo apt-get update && sudo apt-get install -y ...'"
+        if [[ " $packages " == *" clang-tidy "* ]]; then
+            report skipped "$where" 0 "the full checks' packages (for .ci/run)"
+            continue
+        fi
+        # Back to the bare root's packages before this line adds its own.
+        # shellcheck disable=SC2086 # a list of names
+        purge_to "$where" $packages
     fi
+    # A root reader's form of the block: no sudo.
+    sed -E 's/(^|[;&|(] *)sudo /\1/g' "$script" >"$run/root-$number.sh"
+    if grep -q 'bench/run\.sh' "$script"; then
+        # shellcheck disable=SC2086 # the knobs are words
+        run_block "$number" "$user" "/home/$user" "" "$run/root-$number.sh" env $bench_env
+    else
+        run_block "$number" root /root "" "$run/root-$number.sh"
+    fi
+    passed=$((passed + 1))
+    # Right after the first command, only its packages are there.
+    [ "$number" -ne 1 ] || check_refusal
+done
+
+# --- The two commands again, as an ordinary user with sudo.
+for number in 1 2; do
+    [ "$(wc -l <"$blocks/$number.sh")" -eq 1 ] && grep -q '^sudo apt-get update && .* && ' "$blocks/$number.sh" ||
+        fail "$(cat "$blocks/$number.where"): the README's command $number is not one line that installs and then builds"
+done
+purge_to "(sudo)"
+in_root root /root apt-get install -y -qq sudo >"$run/sudo.log" 2>&1 ||
+    { cat "$run/sudo.log" >&2; fail "cannot install sudo"; }
+printf '%s ALL=(ALL) NOPASSWD: ALL\n' "$user" >"$root/etc/sudoers.d/$user"
+chmod 0440 "$root/etc/sudoers.d/$user"
+bare_manual=$(chroot "$root" apt-mark showmanual | LC_ALL=C sort)
+checkout="/home/$user/kvo-sudo"
+copy_sources
+for number in 1 2; do
+    run_block "$number" "$user" "/home/$user" "(sudo) " "$blocks/$number.sh"
+    passed=$((passed + 1))
 done
 echo "bare_system_test: the README's $passed blocks ran as shown on a bare $codename in $((SECONDS - start)) s"

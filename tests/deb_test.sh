@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian package of BUILD_DIR (a build for the /usr prefix, such as
 # the release preset's), checks its metadata and contents and has lintian
 # check it (an error fails, warnings are shown), installs it with dpkg, runs
 # the installed kvo on the example and a C++ program built against the
 # installed library, finds the manual page with man, and removes the package
 # again. It changes the system, so it needs root and is run by .ci/run, not
-# by ctest.
+# by ctest; with --no-install it stops before the install and needs no root.
 set -euo pipefail
 
+install=1
+if [ "${1:-}" = --no-install ]; then
+    install=0
+    shift
+fi
 if [ $# -ne 1 ]; then
-    echo "usage: $0 BUILD_DIR" >&2
+    echo "usage: $0 [--no-install] BUILD_DIR" >&2
     exit 2
 fi
 build=$(cd "$1" && pwd)
@@ -20,9 +26,9 @@ fail() {
     printf 'deb_test: %s\n' "$*" >&2
     exit 1
 }
-[ "$(id -u)" -eq 0 ] || fail "installing the package needs root"
+[ "$install" -eq 0 ] || [ "$(id -u)" -eq 0 ] || fail "installing the package needs root"
 # Never remove a package that was there before.
-if dpkg-query -W -f '${Status}' kvo 2>/dev/null | grep -q 'installed'; then
+if [ "$install" -eq 1 ] && dpkg-query -W -f '${Status}' kvo 2>/dev/null | grep -q 'installed'; then
     fail "a kvo package is installed already; remove it first"
 fi
 
@@ -77,10 +83,23 @@ for file in usr/bin/kvo usr/share/man/man1/kvo.1.gz usr/share/doc/kvo/language.m
     printf '%s\n' "$contents" | grep -qx "\./$file" || fail "the package lacks /$file"
 done
 
+# The copyright file is in Debian's machine-readable format and names the
+# license, whose text is Debian's own.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/kvo/copyright >"$work/copyright"
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$work/copyright" &&
+    grep -qx 'License: Apache-2.0' "$work/copyright" &&
+    grep -q '/usr/share/common-licenses/Apache-2.0' "$work/copyright" ||
+    fail "the copyright file is not in the machine-readable format naming Apache-2.0"
+
 # Debian's own checks of a package: an error fails, a warning is shown.
 lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
     { cat "$work/lintian.log" >&2; fail "lintian found errors"; }
 grep -v 'running with root privileges' "$work/lintian.log" | sed 's/^/lintian: /' || true
+
+if [ "$install" -eq 0 ]; then
+    echo "deb_test: $(basename "$deb") built and checked; not installed (--no-install)"
+    exit 0
+fi
 
 dpkg -i "$deb" >"$work/dpkg.log" || { cat "$work/dpkg.log" >&2; exit 1; }
 installed=1

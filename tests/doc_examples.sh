@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs every shell example of the documents and compares its output where
 # one is shown: the ```sh blocks of README.md and docs/*.md, each followed by
 # an optional ```text block with the end of its output, and the "$ " lines of
@@ -6,13 +7,15 @@
 #
 # The Markdown examples run in order, in one copy of the sources, with HOME
 # inside it; the manual page's run in an empty directory with KVO_BINARY
-# first on PATH. `sudo apt-get update && sudo apt-get install -y PKG...` is
-# checked with apt-get --simulate; any other `sudo` makes a block that only
-# runs with KVO_EXAMPLES_AS_ROOT=1 as root (CI), and is reported as skipped
-# otherwise. Two kinds of block are not run: `cmake --workflow --preset NAME`
-# is the test suite itself, this script included, so NAME is only checked to
-# be a workflow preset; `bash bench/run.sh` is a timing, which
-# tests/bare_system_test.sh runs.
+# first on PATH. An install at the head of a one-line block, `sudo apt-get
+# update && sudo apt-get install -y PKG...`, alone or followed by `&& REST`,
+# is checked with apt-get --simulate, and REST is then taken as the block;
+# any other `sudo` makes a block that only runs with KVO_EXAMPLES_AS_ROOT=1 as
+# root (CI), and is reported as skipped otherwise. Two kinds of block are not
+# run: `cmake --workflow --preset NAME` is the test suite itself, this script
+# included, so NAME is only checked to be a workflow preset; the measurements
+# (bench/run.sh, bench/scale.sh, bench/limits.sh, /usr/bin/time) take minutes
+# or gigabytes, and the README's timing is run by tests/bare_system_test.sh.
 #
 # usage: doc_examples.sh KVO_BINARY
 set -euo pipefail
@@ -35,7 +38,10 @@ fail() {
 # --- Extraction: one N.sh per example, N.out with its shown output, N.where.
 mkdir "$work/examples"
 for doc in "$source_dir/README.md" "$source_dir"/docs/*.md; do
-    awk -v out="$work/examples" -v doc="${doc#"$source_dir"/}" '
+    # Numbered on from the examples of the documents before.
+    awk -v out="$work/examples" -v doc="${doc#"$source_dir"/}" \
+        -v first="$(find "$work/examples" -name '*.where' | wc -l)" '
+        BEGIN { n = first }
         function flush() { if (n) close(out "/" n ".sh") }
         /^ *```/ {
             fence = $0; sub(/^ */, "", fence); info = substr(fence, 4)
@@ -120,6 +126,37 @@ for number in $(seq 1 "$last"); do
     directory=$copy
     [ "$number" -le "$markdown_examples" ] || directory="$work/man"
 
+    # The install at the head of the line is simulated: the names must be
+    # packages apt can install. The rest of the line is the block.
+    install_prefix='sudo apt-get update && sudo apt-get install -y '
+    if grep -q '^sudo apt-get' "$script"; then
+        if ! command -v apt-get >/dev/null; then
+            echo "skipped $where: no apt-get here"
+            skipped=$((skipped + 1))
+            continue
+        fi
+        [ "$(wc -l <"$script")" -eq 1 ] || fail "$where: an apt-get block holds other lines too"
+        line=$(cat "$script")
+        [[ "$line" == "$install_prefix"* ]] ||
+            fail "$where: not '${install_prefix}...', alone or followed by ' && ...'"
+        line=${line#"$install_prefix"}
+        packages=${line%% && *}
+        rest=
+        [ "$packages" = "$line" ] || rest=${line#* && }
+        [[ "$rest" != *sudo* ]] || fail "$where: a sudo after the install"
+        # shellcheck disable=SC2086 # a list of names
+        (cd "$copy" && env -u MANPATH apt-get --simulate install -y $packages) \
+            >"$example.simulated" 2>&1 || {
+            tail -n 30 "$example.simulated" >&2
+            fail "$where: apt-get cannot install $packages"
+        }
+        if [ -z "$rest" ]; then
+            ran=$((ran + 1))
+            continue
+        fi
+        printf '%s\n' "$rest" >"$example.rest"
+        script="$example.rest"
+    fi
     if grep -qE '^cmake --workflow --preset [a-z]+$' "$script"; then
         # The suite: the preset must be one, and the block nothing else.
         [ "$(wc -l <"$script")" -eq 1 ] || fail "$where: a workflow block holds other commands too"
@@ -129,23 +166,10 @@ for number in $(seq 1 "$last"); do
         echo "checked $where: the workflow preset $preset is the suite itself, so not run in it"
         checked=$((checked + 1))
         continue
-    elif grep -q 'bench/run\.sh' "$script"; then
-        echo "skipped $where: a timing, run by tests/bare_system_test.sh"
+    elif grep -qE 'bench/(run|scale|limits)\.sh|/usr/bin/time' "$script"; then
+        echo "skipped $where: a measurement (the README's timing is run by tests/bare_system_test.sh)"
         skipped=$((skipped + 1))
         continue
-    elif grep -q '^sudo apt-get' "$script"; then
-        # Installing is simulated: the names must be packages apt can install.
-        if ! command -v apt-get >/dev/null; then
-            echo "skipped $where: no apt-get here"
-            skipped=$((skipped + 1))
-            continue
-        fi
-        grep -v '^sudo apt-get' "$script" | grep -q . &&
-            fail "$where: an apt-get block holds other commands too"
-        sed -n 's/^sudo apt-get update && sudo apt-get install -y /apt-get --simulate install -y /p' \
-            "$script" >"$example.simulated"
-        [ -s "$example.simulated" ] || fail "$where: not 'sudo apt-get update && sudo apt-get install -y ...'"
-        script="$example.simulated"
     elif grep -q '^sudo ' "$script"; then
         if [ "$as_root" -eq 0 ]; then
             echo "skipped $where: needs root (KVO_EXAMPLES_AS_ROOT=1)"

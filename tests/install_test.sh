@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the build in BUILD_DIR into a fresh prefix and checks what landed
 # there: the headers, the package files, a manual page that renders cleanly
 # and, in the documentation directory, the language page it points to and the
-# copyright. Then builds a consumer project against the installed package and
+# copyright and the license. Then builds a consumer project against the installed package and
 # compares its printout, and that of the installed kvo, with the expected tree.
 # The consumer is built with CMake and with pkg-config, by g++ and clang++.
 set -euo pipefail
@@ -58,7 +59,7 @@ if [ "$headers" != "$expected_headers" ]; then
     printf 'installed headers differ:\n%s\n' "$headers" >&2
     exit 1
 fi
-for file in "$mandir/man1/kvo.1" "$docdir/language.md" "$docdir/copyright" \
+for file in "$mandir/man1/kvo.1" "$docdir/language.md" "$docdir/copyright" "$docdir/LICENSE" \
     "$libdir/cmake/kvo/kvoConfig.cmake" \
     "$libdir/cmake/kvo/kvoConfigVersion.cmake" "$libdir/pkgconfig/kvo.pc"; do
     [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A re2c scanner for the kvo token rules (docs/language.md), building the
 // same records as kvo. One definition, three programs:
 //

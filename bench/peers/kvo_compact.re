@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // re2c_compact: a compact single-threaded re2c scanner for the kvo token
 // rules (docs/language.md), the one to beat. Each token is one 8-byte row
 // (32-bit start, 8-bit type, 24-bit length) and its text stays in the source

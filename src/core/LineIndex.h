@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The line index of a text: from a byte offset to its line and column.
 #pragma once
 

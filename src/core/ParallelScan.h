@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The parallel scan: how a large text is cut into chunks, each tokenized on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The token record that leaves the tokenizer, the token kinds its readers

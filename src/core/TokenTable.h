@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The compact token table: every token of a text in a row of 8 bytes (where

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The vocabulary of the front end, read from Vocabulary.def: the token types,
