@@ -192,6 +192,7 @@ TEST(ParallelScanReport, SaysHowEachScanWent) {
     const test::Environment held("KVO_TEST_HOLD_SCAN_THREADS", "1");
     const std::size_t KIB = 1024;
     const std::string longString = Q + std::string(std::size_t{1} << 20U, 'a') + Q + " x\n";
+    const std::string lines = test::repeat("value = 1 + 2;\n", 20000);
     const ReportCase cases[] = {
         // The join reads the string, and the gap after it up to "b"; the
         // first chunk reads as far past its end as it is long.
@@ -202,22 +203,10 @@ TEST(ParallelScanReport, SaysHowEachScanWent) {
          1},
         // Chunks end after a line feed: each reads the first word of the
         // next line. The last sees the end of the text, and cuts no token.
-        {"LinesThatTheChunksReadWhole",
-         test::repeat("value = 1 + 2;\n", 20000),
-         {4, 4 * KIB, 1},
-         {4, 4, 73, 0, 5, 0},
-         4},
+        {"LinesThatTheChunksReadWhole", lines, {4, 4 * KIB, 1}, {4, 4, 73, 0, 5, 0}, 4},
         {"OneThreadAfterManyResetsTheReport", "x + 1", {1, 0, 0}, {1, 1, 1, 0, 0, 0}, 1},
-        {"AsManyThreadsAsAllowed",
-         test::repeat("value = 1 + 2;\n", 20000),
-         {32, 4 * KIB, 1},
-         {32, 32, 73, 0, 5, 0},
-         32},
-        {"NoMoreThan32Threads",
-         test::repeat("value = 1 + 2;\n", 20000),
-         {33, 4 * KIB, 1},
-         {32, 32, 73, 0, 5, 0},
-         32},
+        {"AsManyThreadsAsAllowed", lines, {32, 4 * KIB, 1}, {32, 32, 73, 0, 5, 0}, 32},
+        {"NoMoreThan32Threads", lines, {33, 4 * KIB, 1}, {32, 32, 73, 0, 5, 0}, 32},
         // 600,000 bytes on 4 threads: a few chunks a thread would be smaller
         // than 64 KiB, the least an automatic chunk takes.
         {"AutomaticChunksOfAtLeast64KiB",
