@@ -51,6 +51,13 @@ Stop stopOf(const std::string& source) {
     return {parser.exceeded, parser.exceededAt};
 }
 
+Stop stopOfTable(const std::string& source) {
+    Parser parser;
+    parser.output = nullptr;
+    parser.parse(TokenTable(source));
+    return {parser.exceeded, parser.exceededAt};
+}
+
 ParseLimit parseLimitOf(const std::string& source) { return stopOf(source).limit; }
 
 void expectRefusedWith(const KvoRun& run, const std::string& message) {
@@ -105,6 +112,7 @@ class LimitPlace : public testing::TestWithParam<PlaceCase> {};
 
 TEST_P(LimitPlace, IsTheOffsetOfTheTokenItStoppedAt) {
     EXPECT_EQ(stopOf(GetParam().source), GetParam().stop);
+    EXPECT_EQ(stopOfTable(GetParam().source), GetParam().stop) << "parsed from the table";
 }
 
 // The offsets: "1 + " is 4 bytes; a sum chain of n additions is 2n + 1.
@@ -123,6 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
                     PlaceCase{"AtTheEndToken",
                               "1 + " + repeat("(", MAX_NESTING - 1) + " /* tail */ ",
                               {ParseLimit::Nesting, 4 + (MAX_NESTING - 1)}},
+                    PlaceCase{"AtTheEndTokenAfterTheDeepestSign",
+                              repeat("- ", MAX_NESTING) + "\n",
+                              {ParseLimit::Nesting, 2 * MAX_NESTING - 1}},
                     PlaceCase{"PastTheTokens",
                               "1 + " + repeat("(", MAX_NESTING - 1),
                               {ParseLimit::Nesting, 4 + (MAX_NESTING - 1)}},

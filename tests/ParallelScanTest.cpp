@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "Environment.h"
 #include "Printouts.h"
 #include "RunKvo.h"
 #include "core/Tokenizer.h"
@@ -152,26 +153,96 @@ bool sameRows(const TokenTable& a, const TokenTable& b) {
 }
 
 TEST(ParallelScanReport, EveryThreadTakesPartAndTheJoinReadsLittleByItself) {
-    // Enough work that no thread comes too late for it: some 11 MB.
+    // Held until all have come to the scan, no thread finds the work done.
+    const test::Environment held("KVO_TEST_HOLD_SCAN_THREADS", "1");
     const std::string text = ordinaryCode(200000);
     const TokenTable expected(text);
     for (const unsigned threads : {2U, 4U, 8U}) {
         Tokenizer tokenizer;
         tokenizer.settings = {threads, 64U << 10U, 1};
-        // A thread the system is slow to run may still come when the others
-        // have done the work: on a busy machine it can take a few tries.
-        bool allTookPart = false;
-        for (int attempt = 0; attempt < 5 && !allTookPart; ++attempt) {
-            ASSERT_TRUE(sameRows(tokenizer.scanTable(text), expected)) << threads << " threads";
-            allTookPart = tokenizer.report.threadsTookPart == threads;
-        }
-        EXPECT_TRUE(allTookPart) << threads << " threads, of which "
-                                 << tokenizer.report.threadsTookPart << " took part";
+        ASSERT_TRUE(sameRows(tokenizer.scanTable(text), expected)) << threads << " threads";
+        EXPECT_EQ(tokenizer.report.threadsTookPart, threads);
         EXPECT_EQ(tokenizer.report.threads, threads);
         EXPECT_GT(tokenizer.report.chunks, std::size_t{threads});
         // Chunks begin after a line feed, where a token begins too.
         EXPECT_LT(tokenizer.report.bytesJoinedAlone, static_cast<int64_t>(text.size() / 100))
             << threads << " threads";
+    }
+}
+
+// What the report says of each scan, field by field, with every thread held
+// until all have come so that each takes part. One Tokenizer makes every
+// scan in turn: nothing of one scan's report may stay in the next.
+struct ReportCase {
+    const char* name;
+    std::string text;
+    ScanSettings settings;
+    ScanReport table;      // after scanTable
+    unsigned listThreads;  // after scan, which says the same besides
+};
+
+std::string describe(const ScanReport& report) {
+    return "threads " + std::to_string(report.threads) + ", took part " +
+           std::to_string(report.threadsTookPart) + ", chunks " + std::to_string(report.chunks) +
+           ", joined alone " + std::to_string(report.bytesJoinedAlone) + ", largest overrun " +
+           std::to_string(report.largestOverrun) + ", list threads " +
+           std::to_string(report.listThreads);
+}
+
+TEST(ParallelScanReport, SaysHowEachScanWent) {
+    const test::Environment held("KVO_TEST_HOLD_SCAN_THREADS", "1");
+    const std::size_t KIB = 1024;
+    const std::string longString = Q + std::string(std::size_t{1} << 20U, 'a') + Q + " x\n";
+    const std::string lines = test::repeat("value = 1 + 2;\n", 20000);
+    const ReportCase cases[] = {
+        // The join reads the string, and the gap after it up to "b"; the
+        // first chunk reads as far past its end as it is long.
+        {"TheJoinCountsGapsToo",
+         "x " + Q + std::string(10000, 'a') + Q + "   b c d\n" + test::repeat("e f g\n", 1000),
+         {2, 4 * KIB, 1},
+         {2, 2, 4, 10011, 4096, 0},
+         1},
+        // Chunks end after a line feed: each reads the first word of the
+        // next line. The last sees the end of the text, and cuts no token.
+        {"LinesThatTheChunksReadWhole", lines, {4, 4 * KIB, 1}, {4, 4, 73, 0, 5, 0}, 4},
+        {"OneThreadAfterManyResetsTheReport", "x + 1", {1, 0, 0}, {1, 1, 1, 0, 0, 0}, 1},
+        {"AsManyThreadsAsAllowed", lines, {32, 4 * KIB, 1}, {32, 32, 73, 0, 5, 0}, 32},
+        {"NoMoreThan32Threads", lines, {33, 4 * KIB, 1}, {32, 32, 73, 0, 5, 0}, 32},
+        // 600,000 bytes on 4 threads: a few chunks a thread would be smaller
+        // than 64 KiB, the least an automatic chunk takes.
+        {"AutomaticChunksOfAtLeast64KiB",
+         test::repeat("x ", 300000),
+         {4, 0, 0},
+         {4, 4, 10, 0, 1, 0},
+         4},
+        // Each chunk inside the string reads on past its end only as far as
+        // a chunk is long, and never more than 64 KiB.
+        {"AShortChunkReadsAsFarPastItsEndAsItIsLong",
+         longString,
+         {2, 4 * KIB, 1},
+         {2, 2, 256, 1048581, 4096, 0},
+         1},
+        {"ALongChunkReadsNoMoreThan64KiBPastItsEnd",
+         longString,
+         {2, 256 * KIB, 1},
+         {2, 2, 4, 1048581, 65536, 0},
+         1},
+        {"FewTokensMakeTheListOnOneThread",
+         ordinaryCode(5000),
+         {4, 4 * KIB, 1},
+         {4, 4, 63, 0, 9, 0},
+         1},
+    };
+    Tokenizer tokenizer;
+    for (const ReportCase& reportCase : cases) {
+        tokenizer.settings = reportCase.settings;
+        static_cast<void>(tokenizer.scanTable(reportCase.text));
+        EXPECT_EQ(describe(tokenizer.report), describe(reportCase.table))
+            << reportCase.name << ", scanTable";
+        ScanReport afterList = reportCase.table;
+        afterList.listThreads = reportCase.listThreads;
+        static_cast<void>(tokenizer.scan(reportCase.text));
+        EXPECT_EQ(describe(tokenizer.report), describe(afterList)) << reportCase.name << ", scan";
     }
 }
 
@@ -194,21 +265,6 @@ TEST(ParallelScanReport, OneThreadScansAlone) {
     EXPECT_EQ(tokenizer.report.bytesJoinedAlone, 0);
 }
 
-// Sets an environment variable for as long as it lives.
-class Environment {
-    std::string name;
-
-public:
-    Environment(std::string variable, const std::string& value) : name(std::move(variable)) {
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    Environment(const Environment&) = delete;
-    Environment& operator=(const Environment&) = delete;
-    Environment(Environment&&) = delete;
-    Environment& operator=(Environment&&) = delete;
-    ~Environment() { unsetenv(name.c_str()); }
-};
-
 // A chunk whose scan fails fails the whole scan, on whichever thread it
 // fails, and the same Tokenizer scans again afterwards.
 TEST(ParallelScanFailure, AFailedChunkReachesTheCallerOnEveryThreadCount) {
@@ -218,7 +274,7 @@ TEST(ParallelScanFailure, AFailedChunkReachesTheCallerOnEveryThreadCount) {
             Tokenizer tokenizer;
             tokenizer.settings = {threads, 4096, 1};
             {
-                const Environment failing("KVO_TEST_FAIL_SCAN_CHUNK", chunk);
+                const test::Environment failing("KVO_TEST_FAIL_SCAN_CHUNK", chunk);
                 EXPECT_THROW(static_cast<void>(tokenizer.scan(text)), std::bad_alloc)
                     << threads << " threads, chunk " << chunk;
                 EXPECT_THROW(static_cast<void>(tokenizer.scanTable(text)), std::bad_alloc)
@@ -237,7 +293,7 @@ TEST(ParallelScanFailure, TheCommandSaysSoInOneLine) {
     }
     const std::string text = ordinaryCode(16000);
     ASSERT_GT(text.size(), std::size_t{512} << 10U);
-    const Environment failing("KVO_TEST_FAIL_SCAN_CHUNK", "3");
+    const test::Environment failing("KVO_TEST_FAIL_SCAN_CHUNK", "3");
     const test::KvoRun run = test::runKvo(text);
     EXPECT_EQ(run.err, "kvo: not enough memory to tokenize source.kvo (" +
                            std::to_string(text.size()) + " bytes)\n");

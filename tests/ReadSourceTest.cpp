@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "Environment.h"
 #include "Printouts.h"
 #include "RunKvo.h"
 #include "WaitFor.h"
@@ -173,6 +176,123 @@ TEST(ReadSourceBlock, ReadsALargeFileInSlicesExactly) {
     EXPECT_EQ(refused.error, file.string() + " is larger than the limit of " +
                                  std::to_string(content.size() - 1) + " bytes");
     EXPECT_EQ(refused.bytes.size(), 0U);
+}
+
+// A file large enough to be read in slices, written once for the suite.
+class ReadSourceSlices : public testing::Test {
+protected:
+    static constexpr std::size_t SIZE = (std::size_t{9} << 20U) + 5;
+    static TempDir* directory;
+    static std::string* content;
+
+    static void SetUpTestSuite() {
+        directory = new TempDir();
+        content = new std::string("1 + 2" + std::string(SIZE - 5, ' '));
+        kvo::test::writeFile(path(), *content);
+    }
+    static void TearDownTestSuite() {
+        delete content;
+        delete directory;
+    }
+    static std::string path() { return (directory->path() / "source.kvo").string(); }
+};
+
+TempDir* ReadSourceSlices::directory = nullptr;
+std::string* ReadSourceSlices::content = nullptr;
+
+// A slice's read interrupted by a signal is made again; any other error is
+// the reader's, never a text with a gap in it.
+TEST_F(ReadSourceSlices, AnInterruptedReadGoesOnAndAFailedOneIsAnError) {
+    const struct {
+        int error;
+        std::string expected;
+    } cases[] = {
+        {EINTR, ""},
+        {EIO, "cannot read " + path() + ": Input/output error"},
+        {ENOMEM, "cannot read " + path() + ": Cannot allocate memory"},
+    };
+    for (const auto& failure : cases) {
+        const kvo::test::Environment failing("KVO_TEST_FAIL_PREAD", std::to_string(failure.error));
+        const kvo::SourceBlock read = kvo::readSourceBlock(path(), SIZE, 4);
+        EXPECT_EQ(read.report.slices, 5U);
+        EXPECT_EQ(read.error, failure.expected) << failure.error;
+        EXPECT_TRUE(read.bytes.view() == (failure.expected.empty() ? *content : ""))
+            << failure.error;
+    }
+}
+
+TEST_F(ReadSourceSlices, TheCommandSaysSoInOneLine) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0 || CPU_COUNT(&cpus) < 2) {
+        GTEST_SKIP() << "kvo reads in slices only where it may run on two CPUs";
+    }
+    {
+        const kvo::test::Environment failing("KVO_TEST_FAIL_PREAD", std::to_string(EINTR));
+        const kvo::test::KvoRun run = kvo::test::runKvoIn(directory->path());
+        EXPECT_EQ(run.out,
+                  " BinaryExpressionNode PLUS( + )\n    LiteralNode {2}\n    LiteralNode {1}\n");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+    }
+    const kvo::test::Environment failing("KVO_TEST_FAIL_PREAD", std::to_string(EIO));
+    const kvo::test::KvoRun run = kvo::test::runKvoIn(directory->path());
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "kvo: cannot read source.kvo: Input/output error\n");
+    EXPECT_EQ(run.status, 1);
+}
+
+// A regular file goes into room of one byte more than its size, which the
+// read that finds its end needs: the room never grows. The automatic thread
+// count is the CPUs this process may run on.
+TEST_F(ReadSourceSlices, OneRoomForARegularFileOnTheThreadsThereAre) {
+    const SourceText text = readSource(path(), SIZE);
+    EXPECT_EQ(text.report.roomGrown, 0U);
+    EXPECT_EQ(text.report.slices, 0U);
+    EXPECT_EQ(text.report.threads, 1U);
+    for (const unsigned threads : {1U, 4U, 0U}) {
+        const kvo::SourceBlock block = kvo::readSourceBlock(path(), SIZE, threads);
+        EXPECT_TRUE(block.bytes.view() == *content) << threads << " threads";
+        EXPECT_EQ(block.report.roomGrown, 0U) << threads << " threads";
+    }
+
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(cpus), &cpus), 0);
+    const auto available = static_cast<std::size_t>(CPU_COUNT(&cpus));
+    // Slices of at least 2 MiB, two a thread at most: five for 9 MiB.
+    const kvo::ReadReport automatic = kvo::readSourceBlock(path(), SIZE, 0).report;
+    EXPECT_EQ(automatic.slices, available < 2 ? 0 : std::min<std::size_t>(2 * available, 5));
+    EXPECT_EQ(automatic.threads, std::min<std::size_t>(available, 5));
+    const kvo::ReadReport four = kvo::readSourceBlock(path(), SIZE, 4).report;
+    EXPECT_EQ(four.slices, 5U);
+    EXPECT_EQ(four.threads, 4U);
+}
+
+TEST(ReadSource, TheRoomGrowsForAPipe) {
+    // More than the first read takes, 64 KiB.
+    const std::string content(100000, 'x');
+    Pipe pipe;
+    std::thread writer([&pipe, &content] {
+        pipe.write(content);
+        pipe.closeWriteEnd();
+    });
+    const SourceText read = readSource(pipe.path(), 2 * content.size());
+    writer.join();
+    EXPECT_EQ(read.text, content);
+    EXPECT_EQ(read.report.roomGrown, 1U);
+}
+
+TEST(ReadSourceBlock, ACopyOfTheBytesIsTheSame) {
+    const TempDir directory;
+    const std::filesystem::path file = directory.path() / "source.kvo";
+    kvo::test::writeFile(file, "1 + 23");
+    const kvo::SourceBlock read = kvo::readSourceBlock(file, LIMIT);
+    const kvo::SourceBytes copy = read.bytes;
+    EXPECT_EQ(copy.view(), "1 + 23");
+    kvo::SourceBytes assigned;
+    assigned = copy;
+    EXPECT_EQ(assigned.view(), "1 + 23");
 }
 
 TEST(ReadSource, ReadsOnAfterAShortRead) {

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/Parser/Parser.h"
 #include "core/Tokenizer.h"
@@ -39,6 +40,17 @@ void expectTableIsTheList(const TokenTable& table, const TokenList& list, const 
         EXPECT_EQ(table.position(i),
                   isEnd ? static_cast<int32_t>(table.source().size()) : expected.start)
             << what << ", token " << i;
+    }
+}
+
+// The same tokens by type and range, for texts whose records are too
+// large to copy for every check.
+void expectSameRanges(const TokenTable& table, const TokenList& list, const std::string& what) {
+    ASSERT_EQ(table.size(), list.size()) << what;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(table.kindName(i), list[i].kindName()) << what << ", token " << i;
+        EXPECT_EQ(table.start(i), list[i].start) << what << ", token " << i;
+        EXPECT_EQ(table.end(i), list[i].end) << what << ", token " << i;
     }
 }
 
@@ -109,6 +121,88 @@ TEST(CompactTableLimits, ATokenLongerThanARowCanSay) {
     EXPECT_EQ(tokenizer.report.threads, 4U);
 }
 
+// Tokens of exactly as many bytes as a row can say and more keep their ends
+// apart from their rows: on one thread, where the chunks' scans read them,
+// where the join reads one by itself, and in copies and moves of the table.
+// The texts, of some 20 to 40 MB, are made once for all the cases.
+class CompactTableLongTokens : public testing::Test {
+protected:
+    static constexpr std::size_t LONG = TokenRow::LONG;
+    static constexpr std::size_t MIB = std::size_t{1} << 20U;
+    // "x " + LONG × "a" + " +1": the identifier takes exactly LONG bytes.
+    static const std::string* exactlyLong;
+    // "x " + 17 MiB of "a", 4 MiB of spaces, "y z": a chunk's scan reads the
+    // long identifier whole.
+    static const std::string* longInAChunk;
+    // Two strings of 17 MiB: the second begins just before the end of the
+    // first 20 MiB chunk, which leaves it to the join.
+    static const std::string* twoLongStrings;
+
+    static void SetUpTestSuite() {
+        exactlyLong = new std::string("x " + std::string(LONG, 'a') + " +1");
+        longInAChunk = new std::string("x " + std::string(17 * MIB, 'a') + " " +
+                                       std::string(4 * MIB, ' ') + "y z");
+        std::string strings = Q + std::string(17 * MIB, 'a') + Q;
+        strings.resize(20 * MIB - 100, ' ');
+        strings += Q + std::string(17 * MIB, 'b') + Q + " x";
+        twoLongStrings = new std::string(std::move(strings));
+    }
+    static void TearDownTestSuite() {
+        delete twoLongStrings;
+        delete longInAChunk;
+        delete exactlyLong;
+    }
+};
+
+const std::string* CompactTableLongTokens::exactlyLong = nullptr;
+const std::string* CompactTableLongTokens::longInAChunk = nullptr;
+const std::string* CompactTableLongTokens::twoLongStrings = nullptr;
+
+TEST_F(CompactTableLongTokens, KeepTheirEndsOnOneThreadAndAcrossChunks) {
+    const struct {
+        const char* name;
+        const std::string* text;
+        ScanSettings settings;
+    } cases[] = {
+        {"exactly long, on one thread", exactlyLong, {1, 0, 0}},
+        {"exactly long, chunks of 1 MiB", exactlyLong, {4, MIB, 1}},
+        {"in a chunk, on one thread", longInAChunk, {1, 0, 0}},
+        {"in a chunk, chunks of 20 MiB", longInAChunk, {2, 20 * MIB, 1}},
+        {"two strings, on one thread", twoLongStrings, {1, 0, 0}},
+        {"two strings, chunks of 20 MiB", twoLongStrings, {2, 20 * MIB, 1}},
+        {"two strings, chunks of 1 MiB", twoLongStrings, {4, MIB, 1}},
+    };
+    const std::string* lastText = nullptr;
+    TokenList expected;
+    for (const auto& longCase : cases) {
+        if (longCase.text != lastText) {
+            lastText = longCase.text;
+            expected = listOnOneThread(*lastText);
+        }
+        Tokenizer tokenizer;
+        tokenizer.settings = longCase.settings;
+        TokenTable table = tokenizer.scanTable(*longCase.text);
+        EXPECT_EQ(tokenizer.report.threads, longCase.settings.threads) << longCase.name;
+        expectSameRanges(table, expected, longCase.name);
+        const TokenTable copy(table);
+        expectSameRanges(copy, expected, std::string("a copy, ") + longCase.name);
+        TokenTable assigned;
+        assigned = std::move(table);
+        expectSameRanges(assigned, expected, std::string("moved, ") + longCase.name);
+    }
+}
+
+// The ends the cases stand on, as the list gives them.
+TEST_F(CompactTableLongTokens, TheEndsOfTheCases) {
+    EXPECT_EQ(TokenTable(*exactlyLong).end(1), static_cast<int32_t>(2 + LONG));
+    EXPECT_EQ(TokenTable(*longInAChunk).end(1), static_cast<int32_t>(2 + 17 * MIB));
+    const TokenTable strings(*twoLongStrings);
+    ASSERT_EQ(strings.size(), 3U);
+    EXPECT_EQ(strings.end(0), static_cast<int32_t>(17 * MIB + 2));
+    EXPECT_EQ(strings.start(1), static_cast<int32_t>(20 * MIB - 100));
+    EXPECT_EQ(strings.end(1), static_cast<int32_t>(20 * MIB - 100 + 17 * MIB + 2));
+}
+
 TEST(CompactTableValue, CopiesAreIndependentAndAMovedFromTableIsEmpty) {
     const std::string text = "1 + foo * (bar - 0x2A) // c\n";
     Tokenizer tokenizer;
@@ -129,6 +223,27 @@ TEST(CompactTableValue, CopiesAreIndependentAndAMovedFromTableIsEmpty) {
 
     EXPECT_TRUE(TokenTable().empty());
     EXPECT_EQ(std::move(moved).takeSource().view(), text);
+}
+
+// Chunks that begin inside strings leave most rows to the join; a table
+// moved into another takes those rows along, and keeps them once the table
+// it came from is gone.
+TEST(CompactTableValue, AMoveTakesTheRowsTheJoinReadByItself) {
+    std::string text;
+    for (int i = 0; i < 100000; ++i) {
+        text += Q + "a" + Q + " ";
+    }
+    const TokenList expected = listOnOneThread(text);
+    Tokenizer tokenizer;
+    tokenizer.settings = {2, 4097, 1};
+    TokenTable table;
+    table = tokenizer.scanTable(text);
+    ASSERT_GT(tokenizer.report.bytesJoinedAlone, 0);
+    // Memory freed with the table moved from is taken again and overwritten.
+    const std::vector<char> reused(text.size() * 2, '\xFF');
+    expectTableIsTheList(table, expected, "assigned from a scan");
+    TokenTable moved(std::move(table));
+    expectTableIsTheList(moved, expected, "moved on");
 }
 
 TEST(CompactTableValue, MakesTheWholeListOnOneThreadOrMany) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "LexicalRules.h"
 
@@ -52,7 +53,7 @@ TokenList scanIntoList(std::string_view text) {
     return tokens;
 }
 
-TokenList listOf(const TokenTable& table, unsigned threads, ScanThreadPool* pool) {
+MadeList listOf(const TokenTable& table, unsigned threads, ScanThreadPool* pool) {
     const std::size_t count = table.size();
     if (threads < 2 || count < PARALLEL_FROM_TOKENS) {
         TokenList tokens;
@@ -60,7 +61,7 @@ TokenList listOf(const TokenTable& table, unsigned threads, ScanThreadPool* pool
         for (std::size_t i = 0; i < count; ++i) {
             tokens.push_back(table.record(i));
         }
-        return tokens;
+        return {std::move(tokens), 1};
     }
     TokenList tokens{TokenAllocator<Token>(threads)};
     tokens.resize(count);
@@ -72,7 +73,7 @@ TokenList listOf(const TokenTable& table, unsigned threads, ScanThreadPool* pool
             tokens[i] = table.record(i);
         }
     });
-    return tokens;
+    return {std::move(tokens), threads};
 }
 
 }  // namespace kvo::detail

@@ -13,9 +13,15 @@
 
 namespace kvo::detail {
 
+// A token list and the threads it was made on.
+struct MadeList {
+    TokenList tokens;
+    unsigned threads = 1;
+};
+
 // Every record of `table`, in order, made on up to `threads` threads: those
 // of `pool`, or threads started for this when there is none.
-TokenList listOf(const TokenTable& table, unsigned threads, ScanThreadPool* pool);
+MadeList listOf(const TokenTable& table, unsigned threads, ScanThreadPool* pool);
 
 // Every record of the text, read by the rules on the calling thread with no
 // table between. Throws std::bad_alloc when the list cannot be had.

@@ -43,6 +43,7 @@ struct Chunk {
     int32_t limit = 0;       // the next chunk's begin, or the end of the text
     std::size_t offset = 0;  // where its rows start in the block
     RunEnd run;              // where its scan ended and how many rows it wrote
+    int32_t shown = 0;       // the end of the part of the text its scan was given
     std::vector<LongEnd> longEnds;
 };
 
@@ -130,6 +131,14 @@ void joinChunks(std::string_view text, std::vector<Chunk>& chunks, TableParts& p
     }
 }
 
+// How far past its end the chunk's scan read: to the end of its last token,
+// or to the end of what it was given where it stopped before a token that
+// may run on past that.
+int64_t overrunOf(const Chunk& chunk) {
+    const int32_t reached = chunk.run.cut ? chunk.shown : chunk.run.exit;
+    return std::max<int64_t>(0, int64_t{reached} - chunk.limit);
+}
+
 // A test build can make one chunk's scan fail as if out of memory
 // (KVO_TEST_FAIL_SCAN_CHUNK=N fails the chunk of index N), to show that
 // such a failure reaches the caller whichever thread meets it.
@@ -187,9 +196,13 @@ TableParts scanParts(SourceBytes source, const ScanSettings& settings, ScanRepor
         Chunk& chunk = chunks[i];
         const std::string_view seen =
             text.substr(0, static_cast<std::size_t>(chunk.limit) + overrun);
+        chunk.shown = sizeOf(seen);
         chunk.run = scanRun(seen, chunk.begin, chunk.limit, parts.block.get() + chunk.offset,
                             chunk.longEnds, seen.size() < text.size());
     });
+    for (const Chunk& chunk : chunks) {
+        report.largestOverrun = std::max(report.largestOverrun, overrunOf(chunk));
+    }
     joinChunks(text, chunks, parts, report);
     parts.source = std::move(source);
     return parts;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -91,20 +92,52 @@ public:
     }
 };
 
+// The pread of a slice. A test build can make the first of a read fail once
+// with the error number KVO_TEST_FAIL_PREAD names, to show how the reader
+// takes each error.
+class SliceReader {
+#ifdef KVO_TEST_SEAMS
+    std::atomic<int> planted{0};
+#endif
+
+public:
+    SliceReader() {
+#ifdef KVO_TEST_SEAMS
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): read before any slice's thread runs
+        if (const char* chosen = std::getenv("KVO_TEST_FAIL_PREAD")) {
+            planted.store(static_cast<int>(std::strtol(chosen, nullptr, 10)));
+        }
+#endif
+    }
+    ssize_t read(int fd, char* into, std::size_t bytes, std::size_t at) {
+#ifdef KVO_TEST_SEAMS
+        if (const int error = planted.exchange(0); error != 0) {
+            errno = error;
+            return -1;
+        }
+#endif
+        return pread(fd, into, bytes, static_cast<off_t>(at));
+    }
+};
+
 // Reads the first `bytes` bytes of a regular file in slices on up to
 // `threads` threads, into `into`: how many bytes from the start were read
 // without a gap (fewer when the file has shrunk), or -1 with `error` set.
-int64_t readSlices(int fd, char* into, std::size_t bytes, unsigned threads, int& error) {
+int64_t readSlices(int fd, char* into, std::size_t bytes, unsigned threads, int& error,
+                   ReadReport& report) {
     const std::size_t slices = std::min<std::size_t>(
         std::size_t{threads} * 2, (bytes + MIN_SLICE_BYTES - 1) / MIN_SLICE_BYTES);
     const std::size_t perSlice = (bytes + slices - 1) / slices;
+    report.slices = slices;
+    report.threads = static_cast<unsigned>(std::min<std::size_t>(threads, slices));
     std::atomic<std::size_t> contiguous{bytes};
     std::atomic<int> failure{0};
+    SliceReader reader;
     detail::runInParallel(nullptr, slices, threads, [&](std::size_t slice) {
         std::size_t at = slice * perSlice;
         const std::size_t end = std::min(bytes, at + perSlice);
         while (at < end) {
-            const ssize_t got = pread(fd, into + at, end - at, static_cast<off_t>(at));
+            const ssize_t got = reader.read(fd, into + at, end - at, at);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
@@ -130,7 +163,7 @@ int64_t readSlices(int fd, char* into, std::size_t bytes, unsigned threads, int&
 // Reads the file at `path` into `room`: the text, or the error in `error`.
 template <typename Room>
 auto readInto(Room& room, const std::string& path, std::size_t maxBytes, unsigned threads,
-              std::string& error) -> decltype(room.take(0)) {
+              std::string& error, ReadReport& report) -> decltype(room.take(0)) {
     const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         error = cannotRead(path, errno);
@@ -159,7 +192,8 @@ auto readInto(Room& room, const std::string& path, std::size_t maxBytes, unsigne
     std::size_t length = 0;
     if (threads > 1 && S_ISREG(status.st_mode) && reported >= PARALLEL_READ_FROM) {
         int failure = 0;
-        const int64_t read = readSlices(file.get(), room.data(), reported, threads, failure);
+        const int64_t read =
+            readSlices(file.get(), room.data(), reported, threads, failure, report);
         if (read < 0) {
             error = cannotRead(path, failure);
             return {};
@@ -178,6 +212,7 @@ auto readInto(Room& room, const std::string& path, std::size_t maxBytes, unsigne
                 return {};
             }
             room.resize(std::min(room.size() * 2, cap));
+            ++report.roomGrown;
         }
         const ssize_t got = read(file.get(), room.data() + length, room.size() - length);
         if (got < 0) {
@@ -200,7 +235,7 @@ auto readInto(Room& room, const std::string& path, std::size_t maxBytes, unsigne
 SourceText readSource(const std::string& path, std::size_t maxBytes) {
     StringRoom room;
     SourceText source;
-    source.text = readInto(room, path, maxBytes, 1, source.error);
+    source.text = readInto(room, path, maxBytes, 1, source.error, source.report);
     return source;
 }
 
@@ -210,7 +245,7 @@ SourceBlock readSourceBlock(const std::string& path, std::size_t maxBytes, unsig
     }
     BlockRoom room;
     SourceBlock source;
-    source.bytes = readInto(room, path, maxBytes, threads, source.error);
+    source.bytes = readInto(room, path, maxBytes, threads, source.error, source.report);
     return source;
 }
 

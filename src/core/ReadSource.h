@@ -10,10 +10,24 @@
 
 namespace kvo {
 
+// How a source file was read.
+struct ReadReport {
+    // The threads it was read on: 1 unless it was read in slices.
+    unsigned threads = 1;
+    // The slices a large regular file was read in at once (0: none, it was
+    // read from start to end).
+    std::size_t slices = 0;
+    // How often the room for the bytes grew past its first size: never for
+    // a regular file that holds what it reports, as the room has one byte
+    // more than that for the read that finds the end.
+    unsigned roomGrown = 0;
+};
+
 // A source file's bytes, or why they could not be had.
 struct SourceText {
     std::string text;
     std::string error;  // empty when the text was read whole
+    ReadReport report;
 };
 
 // Reads the file at `path` byte for byte to its end, whatever size the
@@ -29,6 +43,7 @@ SourceText readSource(const std::string& path, std::size_t maxBytes);
 struct SourceBlock {
     SourceBytes bytes;
     std::string error;  // empty when the text was read whole
+    ReadReport report;
 };
 
 // The same read into a block that is not filled before the file is read

@@ -35,6 +35,13 @@ struct ScanReport {
     // in the middle of a token (a string or a comment across the cut): a
     // small part of the text, unless it is one long string or comment.
     int64_t bytesJoinedAlone = 0;
+    // The most bytes a piece's scan read past the piece's end to finish its
+    // last token (0 on the calling thread alone): no more than the piece is
+    // long, nor than 64 KiB, however long that token runs on.
+    int64_t largestOverrun = 0;
+    // The threads the token list of Tokenizer::scan was to be made on: 1
+    // when on the calling thread; 0 when no list was made (scanTable).
+    unsigned listThreads = 0;
 };
 
 }  // namespace kvo

@@ -3,7 +3,39 @@
 
 #include <sched.h>
 
+#include <cstdlib>
+
 namespace kvo::detail {
+
+#ifdef KVO_TEST_SEAMS
+// Lets no thread through before `expected` have come.
+class StartingGate {
+    std::mutex lock;
+    std::condition_variable opened;
+    std::size_t toCome;
+
+public:
+    explicit StartingGate(std::size_t expected) : toCome(expected) {}
+    void passWhenAllHaveCome() {
+        std::unique_lock<std::mutex> held(lock);
+        if (--toCome == 0) {
+            opened.notify_all();
+        }
+        opened.wait(held, [&] { return toCome == 0; });
+    }
+};
+#endif
+
+namespace {
+
+#ifdef KVO_TEST_SEAMS
+bool holdsThreads() {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read while the pool's threads wait
+    return std::getenv("KVO_TEST_HOLD_SCAN_THREADS") != nullptr;
+}
+#endif
+
+}  // namespace
 
 unsigned processorsAvailable() {
     cpu_set_t set;
@@ -58,6 +90,31 @@ void ScanThreadPool::run(std::size_t helpers, const std::function<void()>& work)
         // No more threads to be had: those there are, and this one, do it.
     }
     const std::size_t joining = std::min(helpers, threads.size());
+#ifdef KVO_TEST_SEAMS
+    // The caller and the threads joining wait for each other: see
+    // waitForTheOthers.
+    if (joining > 0 && holdsThreads()) {
+        StartingGate held(joining + 1);
+        gate = &held;
+        hand(joining, work);
+        gate = nullptr;
+        return;
+    }
+#endif
+    hand(joining, work);
+}
+
+void ScanThreadPool::waitForTheOthers() {
+#ifdef KVO_TEST_SEAMS
+    if (gate != nullptr) {
+        gate->passWhenAllHaveCome();
+    }
+#endif
+}
+
+// Hands `work` to `joining` threads of the pool, does it on the calling
+// thread too, and waits for them.
+void ScanThreadPool::hand(std::size_t joining, const std::function<void()>& work) {
     {
         const std::lock_guard<std::mutex> held(lock);
         task = &work;

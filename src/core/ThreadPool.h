@@ -24,6 +24,8 @@ namespace kvo::detail {
 // The CPUs this process may run on (its affinity mask), at least 1.
 unsigned processorsAvailable();
 
+class StartingGate;
+
 // Threads that wait for a task, run it together with the caller, and wait
 // again, until the pool ends.
 class ScanThreadPool {
@@ -36,8 +38,11 @@ class ScanThreadPool {
     std::size_t places = 0;        // how many more threads may join the task
     std::size_t working = 0;       // how many threads are in the task now
     bool stopping = false;
+    // In a test build, while it holds the threads of a task.
+    [[maybe_unused]] StartingGate* gate = nullptr;
 
     void serve();
+    void hand(std::size_t joining, const std::function<void()>& work);
 
 public:
     ScanThreadPool() = default;
@@ -53,6 +58,11 @@ public:
     // comes to the task after the caller has done its share takes no part:
     // a small task is then the caller's alone, and costs no waiting.
     void run(std::size_t helpers, const std::function<void()>& work);
+    // Returns at once, but in a test build that holds the threads of a task
+    // (KVO_TEST_HOLD_SCAN_THREADS set), a thread of the task waits here
+    // until every one has come: each has then taken its first piece of work
+    // however slow the system is to run it.
+    void waitForTheOthers();
 };
 
 // Runs work(i) for every i below `count` on up to `threads` threads, the
@@ -72,7 +82,11 @@ unsigned runInParallel(ScanThreadPool* pool, std::size_t count, unsigned threads
     const std::function<void()> worker = [&] {
         bool counted = false;
         try {
-            for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+            std::size_t i = next.fetch_add(1);
+            if (pool != nullptr) {
+                pool->waitForTheOthers();
+            }
+            for (; i < count; i = next.fetch_add(1)) {
                 if (!counted) {
                     counted = true;
                     tookPart.fetch_add(1);

@@ -212,7 +212,7 @@ SourceBytes TokenTable::takeSource() && {
 }
 
 TokenList TokenTable::list(unsigned threads) const {
-    return detail::listOf(*this, threads, nullptr);
+    return detail::listOf(*this, threads, nullptr).tokens;
 }
 
 }  // namespace kvo

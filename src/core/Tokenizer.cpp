@@ -22,10 +22,13 @@ TokenList Tokenizer::scan(std::string input) {
     TokenList tokens;
     if (detail::scansInParallel(input.size(), settings)) {
         TokenTable table = scanTable(std::move(input));
-        tokens = detail::listOf(table, report.threads, &threads.get());
+        detail::MadeList made = detail::listOf(table, report.threads, &threads.get());
+        tokens = std::move(made.tokens);
+        report.listThreads = made.threads;
         hmx.setText(std::move(table).takeSource().toString());
     } else {
         report = {};
+        report.listThreads = 1;
         hmx.setText(std::move(input));
         tokens = detail::scanIntoList(hmx.text());
     }
