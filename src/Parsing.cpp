@@ -169,11 +169,27 @@ int run() {
     exitWithoutTeardown(EXIT_SUCCESS);
 }
 
+// Throwing takes memory too: the C++ runtime sets aside a reserve for
+// exceptions before main, and where even that was refused, a failed
+// allocation could not be reported by throwing (the runtime would abort).
+// Room of that size, asked for here and given back at once, tells whether
+// memory is that short.
+constexpr std::size_t EXCEPTION_RESERVE_BYTES = std::size_t{80} << 10U;
+
+bool roomToThrow() {
+    void* room = std::malloc(EXCEPTION_RESERVE_BYTES);  // NOLINT(cppcoreguidelines-no-malloc)
+    std::free(room);                                    // NOLINT(cppcoreguidelines-no-malloc)
+    return room != nullptr;
+}
+
 }  // namespace
 
 // Everything that can fail runs inside run()'s handling; what still escapes
 // it (nothing should) ends in a line too, never in an abort.
 int main() {
+    if (!roomToThrow()) {
+        return fail("not enough memory to run");
+    }
     try {
         return run();
     } catch (const std::bad_alloc&) {
