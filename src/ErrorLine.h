@@ -60,4 +60,30 @@ public:
     }
 };
 
+// The lines for running out of memory, made without allocating:
+// "not enough memory to TASK", with " PATH" and " (COUNT UNIT)" when given.
+inline int notEnoughMemory(std::string_view task, std::string_view path = {}) {
+    ErrorLine line;
+    line.append("not enough memory to ").append(task);
+    if (!path.empty()) {
+        line.append(" ").append(path);
+    }
+    return line.write();
+}
+
+inline int notEnoughMemory(std::string_view task, std::string_view path, std::size_t count,
+                           std::string_view unit) {
+    return ErrorLine()
+        .append("not enough memory to ")
+        .append(task)
+        .append(" ")
+        .append(path)
+        .append(" (")
+        .append(count)
+        .append(" ")
+        .append(unit)
+        .append(")")
+        .write();
+}
+
 }  // namespace kvo::driver

@@ -27,26 +27,13 @@
 namespace {
 
 using kvo::driver::ErrorLine;
+using kvo::driver::notEnoughMemory;
 
 constexpr const char* SOURCE_PATH = "source.kvo";
 // Offsets are 32-bit, so no longer text can be tokenized.
 constexpr std::size_t MAX_SOURCE_BYTES = std::numeric_limits<int32_t>::max();
 
 int fail(std::string_view message) { return ErrorLine().append(message).write(); }
-
-int notEnoughMemory(std::string_view task, std::size_t count, std::string_view unit) {
-    return ErrorLine()
-        .append("not enough memory to ")
-        .append(task)
-        .append(" ")
-        .append(SOURCE_PATH)
-        .append(" (")
-        .append(count)
-        .append(" ")
-        .append(unit)
-        .append(")")
-        .write();
-}
 
 // Appends "source.kvo:LINE:COLUMN", the place of `offset` in `text` as
 // compilers write it; only "source.kvo" when even the line index does not
@@ -121,7 +108,7 @@ int run() {
     try {
         source = kvo::readSourceBlock(SOURCE_PATH, MAX_SOURCE_BYTES);
     } catch (const std::bad_alloc&) {
-        return ErrorLine().append("not enough memory to read ").append(SOURCE_PATH).write();
+        return notEnoughMemory("read", SOURCE_PATH);
     }
     if (!source.error.empty()) {
         return fail(source.error);
@@ -135,7 +122,7 @@ int run() {
         kvo::Tokenizer tokenizer;
         tokens = tokenizer.scanTable(std::move(source.bytes));
     } catch (const std::bad_alloc&) {
-        return notEnoughMemory("tokenize", sourceBytes, "bytes");
+        return notEnoughMemory("tokenize", SOURCE_PATH, sourceBytes, "bytes");
     }
 
     // The parse prints only once the whole tree is built and within the
@@ -150,7 +137,7 @@ int run() {
         redirected.emplace(*output);
         parser.parse(tokens);
     } catch (const std::bad_alloc&) {
-        return notEnoughMemory("parse", tokens.size(), "tokens");
+        return notEnoughMemory("parse", SOURCE_PATH, tokens.size(), "tokens");
     } catch (const std::system_error& error) {
         return ErrorLine()
             .append("cannot start a thread to parse ")
@@ -188,12 +175,12 @@ bool roomToThrow() {
 // it (nothing should) ends in a line too, never in an abort.
 int main() {
     if (!roomToThrow()) {
-        return fail("not enough memory to run");
+        return notEnoughMemory("run");
     }
     try {
         return run();
     } catch (const std::bad_alloc&) {
-        return fail("not enough memory to run");
+        return notEnoughMemory("run");
     } catch (const std::exception& error) {
         return ErrorLine().append("internal error: ").append(error.what()).write();
     }

@@ -12,7 +12,9 @@
 # 2 MiB where the loader's least lies, and, as a user of its own that owns
 # no other process, at thread limits from 1 to 16 (skipped with a message
 # unless run as root, the one who can become such a user). "long" adds a
-# 32 MiB corpus and goes on to 1 GiB in 4 MiB steps. The runs go on as many
+# 32 MiB corpus and goes on to 1 GiB in 4 MiB steps. A few runs must print
+# (the 1 MiB corpus in 16 MiB, a shallow parse at one thread, the 32 MiB
+# corpus from 400 MiB up), not only fail in form. The runs go on as many
 # CPUs as there are. Prints the count of each outcome, and every run that
 # broke; exits 1 when one did.
 set -euo pipefail
@@ -41,7 +43,7 @@ corpus() {
 }
 repeat() { python3 -c 'import sys; sys.stdout.write(sys.argv[1] * int(sys.argv[2]))' "$1" "$2"; }
 
-sources=(empty one corpus-1k corpus-1m prefixes too-deep groups)
+sources=(empty one corpus-1k corpus-1m prefixes too-deep groups semicolons)
 printf '' | source_from_stdin empty
 printf 1 | source_from_stdin one
 corpus corpus-1k $((1 * KIB))
@@ -53,6 +55,8 @@ corpus corpus-1m $((1 * MIB))
 { repeat "- " 100000; printf 1; } | source_from_stdin too-deep
 # 29,998 groups in a sum: as deep a parse, and a printout of three lines.
 { printf '1 + '; repeat "(" 29998; printf 2; repeat ")" 29998; } | source_from_stdin groups
+# A parse one level deep over 10,000 tokens: it needs no thread at all.
+{ printf '1;'; repeat ";" 10000; } | source_from_stdin semicolons
 if [ "$mode" = long ]; then
     corpus corpus-32m $((32 * MIB))
     sources+=(corpus-32m)
@@ -141,8 +145,24 @@ for name in "${sources[@]}"; do
     least=$(awk -v n="$name" '$1 == "ok" && $2 == n && $3 == "as" {print $4}' "$results" | sort -n | sed -n 1p)
     echo "  $name: runs from ${least:-never} bytes of address space"
 done
+# Runs that must print, not only keep the promise's form: the 1 MiB corpus
+# in 16 MiB, a shallow parse at one thread, the 32 MiB corpus from 400 MiB.
+must_print=("corpus-1m as $((16 * MIB))" "semicolons nproc 1" "one nproc 1")
+if [ "$mode" = long ]; then
+    for ((limit = 400 * MIB; limit <= 1024 * MIB; limit += 4 * MIB)); do
+        must_print+=("corpus-32m as $limit")
+    done
+fi
+missed=0
+for run in "${must_print[@]}"; do
+    if grep -q " $run\$" "$results" && ! grep -q "^ok $run\$" "$results"; then
+        echo "limit_sweep: did not print: $run"
+        missed=1
+    fi
+done
 [ -z "$keep_results" ] || cp "$results" "$keep_results"
 if grep -q "^broken " "$results"; then
     grep -A1 '^broken ' "$results" | head -40
     exit 1
 fi
+exit "$missed"
