@@ -38,7 +38,9 @@ class OutputBuffer : public std::streambuf {
 
 public:
     // Throws std::bad_alloc when the buffer cannot be had.
-    OutputBuffer() : room(std::make_unique_for_overwrite<char[]>(BUFFER_BYTES)) {
+    OutputBuffer()
+        // NOLINTNEXTLINE(modernize-avoid-c-arrays): a plain buffer
+        : room(std::make_unique_for_overwrite<char[]>(BUFFER_BYTES)) {
         setp(room.get(), room.get() + BUFFER_BYTES);
     }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <limits>
 #include <new>
@@ -156,17 +157,17 @@ int run() {
     exitWithoutTeardown(EXIT_SUCCESS);
 }
 
-// Throwing takes memory too: the C++ runtime sets aside a reserve for
-// exceptions before main, and where even that was refused, a failed
-// allocation could not be reported by throwing (the runtime would abort).
-// Room of that size, asked for here and given back at once, tells whether
-// memory is that short.
-constexpr std::size_t EXCEPTION_RESERVE_BYTES = std::size_t{80} << 10U;
-
-bool roomToThrow() {
-    void* room = std::malloc(EXCEPTION_RESERVE_BYTES);  // NOLINT(cppcoreguidelines-no-malloc)
-    std::free(room);                                    // NOLINT(cppcoreguidelines-no-malloc)
-    return room != nullptr;
+// Throwing takes memory too. Where even the C++ runtime's reserve for
+// exceptions could not be set aside before main, a failed allocation
+// cannot be thrown, and the runtime ends the process through here instead:
+// with an exception in flight only for a fault of kvo's own.
+[[noreturn]] void onTermination() {
+    if (std::current_exception()) {
+        ErrorLine().append("internal error: ended by an exception nothing could catch").write();
+    } else {
+        notEnoughMemory("run");
+    }
+    std::_Exit(EXIT_FAILURE);
 }
 
 }  // namespace
@@ -174,9 +175,7 @@ bool roomToThrow() {
 // Everything that can fail runs inside run()'s handling; what still escapes
 // it (nothing should) ends in a line too, never in an abort.
 int main() {
-    if (!roomToThrow()) {
-        return notEnoughMemory("run");
-    }
+    std::set_terminate(onTermination);
     try {
         return run();
     } catch (const std::bad_alloc&) {

@@ -121,7 +121,11 @@ run_one() {
     elif [ "$status" = 127 ] && ! head -c 5 "$err" | grep -qx "kvo: "; then
         outcome=loader
     fi
-    echo "$outcome $name $kind $limit"
+    if [ "$outcome" = refused ]; then
+        printf '%s %s %s %s\t%s\n' "$outcome" "$name" "$kind" "$limit" "$(cat "$err")"
+    else
+        echo "$outcome $name $kind $limit"
+    fi
     if [ "$outcome" = broken ]; then
         echo "   exit $status, $(wc -c <"$out") bytes out, stderr: $(head -c 300 "$err")"
     fi
@@ -140,7 +144,9 @@ for outcome in ok refused loader broken; do
     printf ' %s %d' "$outcome" "$(grep -c "^$outcome " "$results" || true)"
 done
 echo
-# The refusals, by their line, and the least limit each source ran at.
+# The refusals, by their line (numbers as N), and the least limit each
+# source ran at.
+grep '^refused ' "$results" | cut -f 2 | sed 's/[0-9][0-9]*/N/g' | sort | uniq -c | sed 's/^/  /'
 for name in "${sources[@]}"; do
     least=$(awk -v n="$name" '$1 == "ok" && $2 == n && $3 == "as" {print $4}' "$results" | sort -n | sed -n 1p)
     echo "  $name: runs from ${least:-never} bytes of address space"
@@ -155,7 +161,7 @@ if [ "$mode" = long ]; then
 fi
 missed=0
 for run in "${must_print[@]}"; do
-    if grep -q " $run\$" "$results" && ! grep -q "^ok $run\$" "$results"; then
+    if grep -q " $run\(\$\|$(printf '\t')\)" "$results" && ! grep -q "^ok $run\$" "$results"; then
         echo "limit_sweep: did not print: $run"
         missed=1
     fi
