@@ -214,9 +214,10 @@ TEST_F(DriverUnderAMemoryLimit, AParseThatCannotHaveItsStackOrMemoryIsRefused) {
     source += "1";
     const TempDir directory;
     writeFile(directory.path() / "source.kvo", source);
-    // With 32 MiB the stacks cannot be had; with 64 MiB they can, as far as
-    // the memory for the nodes lasts.
-    for (const std::size_t mebibytes : {32, 64}) {
+    // With 32 MiB the stacks cannot be had, and with 48 MiB not all of them
+    // or not all the nodes. (From about 64 MiB, it depends on the compiler,
+    // the whole tree can be had, and prints 20 GB.)
+    for (const std::size_t mebibytes : {32, 48}) {
         const KvoRun run = runKvoIn(directory.path(), {}, mebibytes << 20U);
         if (mebibytes == 32) {
             EXPECT_EQ(run.err,
