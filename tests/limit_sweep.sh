@@ -13,7 +13,8 @@
 # no other process, at thread limits from 1 to 16 (skipped with a message
 # unless run as root, the one who can become such a user). "long" adds a
 # 32 MiB corpus and goes on to 1 GiB in 4 MiB steps. A few runs must print
-# (the 1 MiB corpus in 16 MiB, a shallow parse at one thread, the 32 MiB
+# (the 1 MiB corpus in 16 MiB, a shallow parse at one thread, a deep parse
+# after a scan on threads at 4 and 16 threads, the 32 MiB
 # corpus from 400 MiB up), not only fail in form. The runs go on as many
 # CPUs as there are. Prints the count of each outcome, and every run that
 # broke; exits 1 when one did.
@@ -43,7 +44,7 @@ corpus() {
 }
 repeat() { python3 -c 'import sys; sys.stdout.write(sys.argv[1] * int(sys.argv[2]))' "$1" "$2"; }
 
-sources=(empty one corpus-1k corpus-1m prefixes too-deep groups semicolons)
+sources=(empty one corpus-1k corpus-1m prefixes too-deep groups semicolons groups-in-1m)
 printf '' | source_from_stdin empty
 printf 1 | source_from_stdin one
 corpus corpus-1k $((1 * KIB))
@@ -57,6 +58,12 @@ corpus corpus-1m $((1 * MIB))
 { printf '1 + '; repeat "(" 29998; printf 2; repeat ")" 29998; } | source_from_stdin groups
 # A parse one level deep over 10,000 tokens: it needs no thread at all.
 { printf '1;'; repeat ";" 10000; } | source_from_stdin semicolons
+# The groups again, before a mebibyte of code: the scan runs on threads,
+# and then the parse needs threads of its own for its fresh stacks.
+{
+    printf '1 + '; repeat "(" 29998; printf 2; repeat ")" 29998; printf ';\n'
+    cat "$work/corpus-1m/source.kvo"
+} | source_from_stdin groups-in-1m
 if [ "$mode" = long ]; then
     corpus corpus-32m $((32 * MIB))
     sources+=(corpus-32m)
@@ -152,8 +159,10 @@ for name in "${sources[@]}"; do
     echo "  $name: runs from ${least:-never} bytes of address space"
 done
 # Runs that must print, not only keep the promise's form: the 1 MiB corpus
-# in 16 MiB, a shallow parse at one thread, the 32 MiB corpus from 400 MiB.
-must_print=("corpus-1m as $((16 * MIB))" "semicolons nproc 1" "one nproc 1")
+# in 16 MiB, a shallow parse at one thread, a deep parse after a scan on
+# threads at a few threads more than it needs, the 32 MiB corpus from 400 MiB.
+must_print=("corpus-1m as $((16 * MIB))" "semicolons nproc 1" "one nproc 1"
+    "groups-in-1m nproc 4" "groups-in-1m nproc 16")
 if [ "$mode" = long ]; then
     for ((limit = 400 * MIB; limit <= 1024 * MIB; limit += 4 * MIB)); do
         must_print+=("corpus-32m as $limit")
