@@ -160,8 +160,8 @@ void addSpellings(std::map<std::string, std::string>& into, const std::vector<Ro
     }
 }
 
-std::map<std::string, std::string> byName(
-    const std::unordered_map<std::string_view, TokenType>& map) {
+template <typename TextToType>
+std::map<std::string, std::string> byName(const TextToType& map) {
     std::map<std::string, std::string> named;
     for (const auto& [text, type] : map) {
         named.emplace(std::string(text), nameOf(type));

@@ -215,11 +215,12 @@ TEST_F(DriverUnderAMemoryLimit, AParseThatCannotHaveItsStackOrMemoryIsRefused) {
     source += "1";
     const TempDir directory;
     writeFile(directory.path() / "source.kvo", source);
-    // With 64 MiB not even the stack can be had; with 150 MiB the stack can,
-    // but not all the nodes.
-    for (const std::size_t mebibytes : {64, 150}) {
+    // With 32 MiB the stacks cannot be had, and with 48 MiB not all of them
+    // or not all the nodes. (From about 64 MiB, it depends on the compiler,
+    // the whole tree can be had, and prints 20 GB.)
+    for (const std::size_t mebibytes : {32, 48}) {
         const KvoRun run = runKvoIn(directory.path(), {}, mebibytes << 20U);
-        if (mebibytes == 64) {
+        if (mebibytes == 32) {
             EXPECT_EQ(run.err,
                       "kvo: cannot start a thread to parse source.kvo: Resource temporarily "
                       "unavailable\n");

@@ -149,4 +149,27 @@ TEST_F(UnderAnAddressSpaceLimit, ThirtyThousandLevelsRunIn256MiB) {
     EXPECT_EQ(groups.status, 0);
 }
 
+TEST_F(UnderAnAddressSpaceLimit, AMebibyteSourceAFewHundredLevelsDeepRunsIn16MiB) {
+    // Under a limit only the part of the main thread's stack already mapped
+    // is used, so 300 levels go on a fresh stack: one sized to what they
+    // need, not to the deepest parse the rest of the source could make.
+    const int levels = 300;
+    std::string source = kvo::test::repeat("- ", levels) + "1;\n";
+    while (source.size() < MIB) {
+        source += "value = count * (index + 0x1F) - \"text\" /* note */ ;\n";
+    }
+    std::string printout;
+    for (int depth = 0; depth < levels; ++depth) {
+        printout +=
+            std::string(depth == 0 ? 1 : 4 * depth, ' ') + "BinaryExpressionNode MINUS( - )\n";
+    }
+    printout += std::string(4 * levels, ' ') + "LiteralNode {1}\n";
+    const TempDir directory;
+    kvo::test::writeFile(directory.path() / "source.kvo", source);
+    const KvoRun run = kvo::test::runKvoIn(directory.path(), {}, 16 * MIB);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, printout);
+    EXPECT_EQ(run.status, 0);
+}
+
 }  // namespace

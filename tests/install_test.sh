@@ -36,7 +36,8 @@ docdir=$(cached CMAKE_INSTALL_DOCDIR)
 bindir=$(cached CMAKE_INSTALL_BINDIR)
 libdir=$(cached CMAKE_INSTALL_LIBDIR)
 
-expected_headers="core/Lexer.h
+expected_headers="core/ConstantMap.h
+core/Lexer.h
 core/LineIndex.h
 core/MallocBlock.h
 core/Parser/ASTNode.h

@@ -88,6 +88,8 @@ void ScanThreadPool::run(std::size_t helpers, const std::function<void()>& work)
         }
     } catch (const std::system_error&) {
         // No more threads to be had: those there are, and this one, do it.
+    } catch (const std::bad_alloc&) {
+        // Nor the memory to start one: the same.
     }
     const std::size_t joining = std::min(helpers, threads.size());
 #ifdef KVO_TEST_SEAMS

@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -107,13 +108,16 @@ unsigned runInParallel(ScanThreadPool* pool, std::size_t count, unsigned threads
     } else {
         std::vector<std::thread> helpers;
         if (wanted > 1) {
-            helpers.reserve(wanted - 1);
             try {
+                helpers.reserve(wanted - 1);
                 while (helpers.size() + 1 < wanted) {
                     helpers.emplace_back(worker);
                 }
             } catch (const std::system_error&) {
-                // No more threads to be had: those started, and this one, do it.
+                // No more threads to be had (EAGAIN): those started, and
+                // this one, do it.
+            } catch (const std::bad_alloc&) {
+                // Nor the memory to start one: the same.
             }
         }
         worker();

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "FreshStack.h"
+#include "Parser.h"
 
 namespace kvo {
 
@@ -37,25 +38,25 @@ void writeOperator(std::ostream& out, TokenType type) {
         << lookUp(OPERATOR_MAP_REV, type, std::string_view()) << " )\n";
 }
 
-// Whether the printout of `node`'s subtree fits the caller's stack; `height`
-// bounds how deep it recurses.
-bool fitsTheStack(const ASTNode& node) {
-    return stack::hasRoom(stack::bytesFor(static_cast<std::size_t>(std::max(node.height, 1))));
+// How deep the printout of `node`'s subtree recurses, at most. The parser
+// sets every operator node's height, which is then 2 at least; a tree built
+// by hand may leave the default, and is then taken to go as deep as a tree
+// may.
+std::size_t levelsBelow(const ASTNode& node) {
+    return static_cast<std::size_t>(node.height >= 2 ? node.height : MAX_TREE_DEPTH);
 }
 
-// A fresh stack for the whole subtree, taken before its first line is
-// written, so that no stack ever runs short halfway through the printout.
+// A fresh stack for the subtree, taken before its first line is written, so
+// that no stack ever runs short halfway through a line.
 void logOnFreshStack(const ASTNode& node, std::ostream& out, int indent) {
-    stack::onFreshStack(
-        stack::bytesFor(static_cast<std::size_t>(std::max(node.height, 1))) + stack::RESERVE_BYTES,
-        [&] { node.log(out, indent); });
+    stack::onFreshStack(stack::freshStackBytes(levelsBelow(node)), [&] { node.log(out, indent); });
 }
 
 // An operator's line, then its operands' subtrees in the order given (the
 // right operand before the left one), each one level deeper.
 void logOperatorNode(const ASTNode& node, std::ostream& out, int indent, std::string_view label,
                      TokenType type, const ASTNode* first, const ASTNode* second) {
-    if (!fitsTheStack(node)) {
+    if (!stack::hasRoomForNextLevels(levelsBelow(node))) {
         logOnFreshStack(node, out, indent);
         return;
     }

@@ -6,14 +6,22 @@
 //
 // Both recurse once per level of nesting or of tree depth, up to 100,000
 // levels, far beyond what a caller's stack holds. Before going one level
-// deeper they ask whether the calling thread's stack still has room for every
-// level the rest of the work can need; when it has not, the rest runs on a
-// fresh thread whose stack is sized to it, and the caller waits for it. Only
-// the pages the recursion touches are ever committed.
+// deeper they ask whether the calling thread's stack still has room for the
+// next few dozen levels; when it has not, the rest runs on a fresh thread,
+// and the caller waits for it. The fresh stack is sized to what the rest can
+// need where that is known and small, and grows twofold from thread to
+// thread otherwise. Only the pages the recursion touches are ever committed.
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -49,12 +57,19 @@ inline constexpr std::size_t BYTES_PER_LEVEL = std::size_t{2} << 10U;
 #endif
 
 // Kept free below the deepest level: room for the calls a level makes
-// (allocation, stream output, starting a thread) and for the guard page.
+// (allocation, stream output, starting a thread, throwing) and for the guard
+// page. Small enough that a shallow parse fits the part of the main thread's
+// stack that is already mapped when it starts (about 120 KiB).
+#if defined(KVO_STACK_INSTRUMENTED)
 inline constexpr std::size_t RESERVE_BYTES = std::size_t{128} << 10U;
+#else
+inline constexpr std::size_t RESERVE_BYTES = std::size_t{64} << 10U;
+#endif
 
-// The least stack a fresh thread gets, so that a mis-estimate (a hand-built
-// tree whose heights were never set) still goes a good way per thread.
-inline constexpr std::size_t MIN_FRESH_STACK_BYTES = std::size_t{4} << 20U;
+// How many levels a caller makes sure of at once: a shallow parse or
+// printout then stays on the caller's stack, and a deep one checks again
+// every so many levels instead of asking for all it might need at the top.
+inline constexpr std::size_t STEP_LEVELS = 32;
 
 // The stack `levels` more levels can need.
 constexpr std::size_t bytesFor(std::size_t levels) {
@@ -65,9 +80,90 @@ struct Bounds {
     std::uintptr_t low = 0;   // lowest usable address
     std::uintptr_t high = 0;  // one past the highest
     bool known = false;
+
+    [[nodiscard]] std::size_t bytes() const { return known ? high - low : 0; }
 };
 
+// The main thread's stack, read from /proc/self/maps into a fixed buffer
+// (pthread_getattr_np reads it through stdio, which allocates, and fails
+// when memory is short). Under a limit on the address space only the pages
+// the stack already spans are vouched for: growing it may be refused, and
+// that ends the process. Otherwise it may grow to its limit, but never into
+// the mapping below it.
+inline Bounds mainThreadBounds() {
+    Bounds bounds;
+    const auto frame = reinterpret_cast<std::uintptr_t>(  // NOLINT: an address
+        __builtin_frame_address(0));
+    const int maps = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (maps < 0) {
+        return bounds;
+    }
+    // Each line begins "FROM-TO " in hexadecimal; the rest is skipped.
+    std::uintptr_t previousEnd = 0;
+    std::uintptr_t from = 0;
+    std::uintptr_t to = 0;
+    int field = 0;  // 0: FROM, 1: TO, 2: the rest of the line
+    bool found = false;
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const ssize_t got = read(maps, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0 || found) {
+            break;
+        }
+        for (std::size_t i = 0; i < static_cast<std::size_t>(got) && !found; ++i) {
+            const char c = buffer[i];
+            if (c == '\n') {
+                if (from <= frame && frame < to) {
+                    found = true;
+                } else {
+                    previousEnd = to;
+                    from = to = 0;
+                    field = 0;
+                }
+            } else if (field < 2) {
+                const int digit = c >= '0' && c <= '9'   ? c - '0'
+                                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                         : -1;
+                if (digit >= 0) {
+                    std::uintptr_t& value = field == 0 ? from : to;
+                    value = value * 16 + static_cast<std::uintptr_t>(digit);
+                } else {
+                    ++field;
+                }
+            }
+        }
+    }
+    close(maps);
+    rlimit stackLimit{};
+    rlimit spaceLimit{};
+    if (!found || getrlimit(RLIMIT_STACK, &stackLimit) != 0 ||
+        getrlimit(RLIMIT_AS, &spaceLimit) != 0) {
+        return bounds;
+    }
+    // The kernel keeps a gap of 256 pages between a growing stack and the
+    // mapping below it.
+    constexpr std::uintptr_t GUARD_GAP = std::uintptr_t{1} << 20U;
+    std::uintptr_t low = from;
+    if (spaceLimit.rlim_cur == RLIM_INFINITY) {
+        const std::uintptr_t span = stackLimit.rlim_cur == RLIM_INFINITY
+                                        ? to
+                                        : std::min<std::uintptr_t>(to, stackLimit.rlim_cur);
+        low = std::min(from, std::max(to - span, previousEnd + GUARD_GAP));
+    }
+    // A page at the bottom is kept back, for the guard.
+    bounds.low = low + 4096;
+    bounds.high = to;
+    bounds.known = bounds.low < bounds.high;
+    return bounds;
+}
+
 inline Bounds queryBounds() {
+    if (getpid() == gettid()) {
+        return mainThreadBounds();
+    }
     Bounds bounds;
     pthread_attr_t attributes;
     if (pthread_getattr_np(pthread_self(), &attributes) != 0) {
@@ -86,42 +182,117 @@ inline Bounds queryBounds() {
     return bounds;
 }
 
-// The calling thread's stack, asked of the system once per thread: the
-// answer never changes while the thread lives.
+// The calling thread's stack: set by onFreshStack on the threads it starts,
+// asked of the system once on any other thread (the answer never changes
+// while the thread lives).
+struct ThreadStack {
+    Bounds bounds;
+    bool asked = false;
+};
+
+inline ThreadStack& threadStack() {
+    thread_local ThreadStack stack;
+    return stack;
+}
+
 inline const Bounds& threadBounds() {
-    thread_local const Bounds bounds = queryBounds();
-    return bounds;
+    ThreadStack& stack = threadStack();
+    if (!stack.asked) {
+        stack.bounds = queryBounds();
+        stack.asked = true;
+    }
+    return stack.bounds;
 }
 
 // Whether the caller's stack has `bytes` left below its frame. A frame that
 // lies outside the thread's stack (a stack the caller switched to itself)
-// has no room we can vouch for; a stack the system cannot describe is
-// trusted, since nothing better can be known.
+// has no room we can vouch for, and neither has a stack the system cannot
+// describe: the work then goes to a fresh stack, whose bounds are known.
 [[gnu::always_inline]] inline bool hasRoom(std::size_t bytes) {
     const Bounds& bounds = threadBounds();
     if (!bounds.known) {
-        return true;
+        return false;
     }
     const auto frame = reinterpret_cast<std::uintptr_t>(  // NOLINT: an address
         __builtin_frame_address(0));
     return frame > bounds.low && frame <= bounds.high && frame - bounds.low >= bytes;
 }
 
+// Whether the next STEP_LEVELS levels, or the `levels` left when fewer, fit
+// the caller's stack.
+[[gnu::always_inline]] inline bool hasRoomForNextLevels(std::size_t levels) {
+    return hasRoom(bytesFor(std::min(levels, STEP_LEVELS)));
+}
+
+// The stack for a fresh thread that may go `levels` deeper, where `levels`
+// is an upper bound that may lie far above what is reached: twice the
+// caller's own stack (so that a long descent takes few threads, and at most
+// twice the stack it uses), but never more than the bound calls for.
+inline std::size_t freshStackBytes(std::size_t levels) {
+    return std::min(bytesFor(levels) + RESERVE_BYTES,
+                    std::max(bytesFor(STEP_LEVELS) + RESERVE_BYTES, 2 * threadBounds().bytes()));
+}
+
+// A stack mapped for one fresh thread, with a guard page below it, and
+// unmapped when the thread has ended.
+class MappedStack {
+    void* base = MAP_FAILED;
+    std::size_t mapped = 0;
+
+public:
+    static constexpr std::size_t GUARD_BYTES = 4096;
+
+    // Maps at least `bytes` of stack; `error()` tells whether it failed.
+    explicit MappedStack(std::size_t bytes) {
+        const std::size_t page = GUARD_BYTES;
+        const std::size_t usable =
+            (std::max<std::size_t>(bytes, PTHREAD_STACK_MIN) + page - 1) / page * page;
+        mapped = usable + page;
+        base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (base != MAP_FAILED && mprotect(base, page, PROT_NONE) != 0) {
+            munmap(base, mapped);
+            base = MAP_FAILED;
+        }
+    }
+    MappedStack(const MappedStack&) = delete;
+    MappedStack& operator=(const MappedStack&) = delete;
+    MappedStack(MappedStack&&) = delete;
+    MappedStack& operator=(MappedStack&&) = delete;
+    ~MappedStack() {
+        if (base != MAP_FAILED) {
+            munmap(base, mapped);
+        }
+    }
+
+    [[nodiscard]] bool failed() const { return base == MAP_FAILED; }
+    [[nodiscard]] std::size_t size() const { return mapped - GUARD_BYTES; }
+    [[nodiscard]] void* lowest() const { return static_cast<char*>(base) + GUARD_BYTES; }
+    [[nodiscard]] Bounds bounds() const {
+        const auto low = reinterpret_cast<std::uintptr_t>(lowest());  // NOLINT: an address
+        return {low, low + size(), true};
+    }
+};
+
 // Runs `work` to its end on a fresh thread with a stack of at least `bytes`
 // and returns what it returns; what it throws is thrown here. Throws
 // std::system_error, with the system's reason, when no such thread can be
-// started.
+// started. The stack is mapped here, so that the thread knows its bounds
+// without asking the system.
 template <typename Work>
 auto onFreshStack(std::size_t bytes, Work&& work) -> std::invoke_result_t<Work&> {
     using Result = std::invoke_result_t<Work&>;
+    const MappedStack stack(bytes);
     struct Job {
         std::remove_reference_t<Work>* work;
+        Bounds bounds;
         std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> result{};
         std::exception_ptr error;
-    } job{&work, {}, {}};
+    } job{&work, stack.bounds(), {}, {}};
 
     auto* run = +[](void* argument) -> void* {
         auto& running = *static_cast<Job*>(argument);
+        threadStack() = {running.bounds, true};
         try {
             if constexpr (std::is_void_v<Result>) {
                 (*running.work)();
@@ -134,24 +305,27 @@ auto onFreshStack(std::size_t bytes, Work&& work) -> std::invoke_result_t<Work&>
         return nullptr;
     };
 
-    pthread_attr_t attributes;
-    int status = pthread_attr_init(&attributes);
+    // As pthread_create says when it cannot map a stack itself.
+    int status = stack.failed() ? EAGAIN : 0;
     if (status == 0) {
-        status = pthread_attr_setstacksize(&attributes, std::max(bytes, MIN_FRESH_STACK_BYTES));
-        pthread_t thread{};
+        pthread_attr_t attributes;
+        status = pthread_attr_init(&attributes);
         if (status == 0) {
-            status = pthread_create(&thread, &attributes, run, &job);
-        }
-        pthread_attr_destroy(&attributes);
-        if (status == 0) {
-            pthread_join(thread, nullptr);
+            status = pthread_attr_setstack(&attributes, stack.lowest(), stack.size());
+            pthread_t thread{};
+            if (status == 0) {
+                status = pthread_create(&thread, &attributes, run, &job);
+            }
+            pthread_attr_destroy(&attributes);
+            if (status == 0) {
+                pthread_join(thread, nullptr);
+            }
         }
     }
     if (status != 0) {
-        throw std::system_error(status, std::generic_category(),
-                                "cannot start a thread with a stack of " +
-                                    std::to_string(std::max(bytes, MIN_FRESH_STACK_BYTES)) +
-                                    " bytes");
+        throw std::system_error(
+            status, std::generic_category(),
+            "cannot start a thread with a stack of " + std::to_string(stack.size()) + " bytes");
     }
     if (job.error) {
         std::rethrow_exception(job.error);

@@ -153,8 +153,8 @@ ASTNode* Parser::volumeExpression(uint16_t precedence) {
     const auto levelsLeft =
         std::min(static_cast<std::size_t>(MAX_NESTING - nesting),
                  count - std::min(count, static_cast<std::size_t>(current)) + 1);
-    if (!stack::hasRoom(stack::bytesFor(levelsLeft))) {
-        return stack::onFreshStack(stack::bytesFor(levelsLeft) + stack::RESERVE_BYTES,
+    if (!stack::hasRoomForNextLevels(levelsLeft)) {
+        return stack::onFreshStack(stack::freshStackBytes(levelsLeft),
                                    [&] { return volumeExpression(precedence); });
     }
     const NestingLevel level(nesting);

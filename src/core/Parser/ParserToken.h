@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
-#include <unordered_map>
+#include <type_traits>
 
+#include "../ConstantMap.h"
 #include "../Tokenizer.h"
 #include "../Vocabulary.h"
 
@@ -55,13 +56,50 @@ inline constexpr auto START_TYPES =
 inline constexpr auto PREFIX_TYPES = vocabulary::typesWithRole<vocabulary::PREFIX>();
 inline constexpr auto POSTFIX_TYPES = vocabulary::typesWithRole<vocabulary::POSTFIX>();
 
+namespace vocabulary {
+
+constexpr bool inKeywordMap(WordClass word) {
+    return word == WordClass::KEYWORD || word == WordClass::MAP_KEYWORD;
+}
+
+constexpr bool inOperatorMap(WordClass word) {
+    return word == WordClass::DELIMITER || word == WordClass::OPERATOR ||
+           word == WordClass::MAP_OPERATOR;
+}
+
+// The rows `Select` takes, as (key, value) pairs of two of their fields.
+template <bool (*Select)(WordClass), auto KeyField, auto ValueField>
+constexpr auto entriesOf() {
+    using Key = std::remove_cvref_t<decltype(Row{}.*KeyField)>;
+    using Value = std::remove_cvref_t<decltype(Row{}.*ValueField)>;
+    detail::SortedEntries<Key, Value, ROWS.size()> selected;
+    for (const Row& row : ROWS) {
+        if (Select(row.word)) {
+            selected.entries[selected.count++] = {row.*KeyField, row.*ValueField};
+        }
+    }
+    return selected;
+}
+
+}  // namespace vocabulary
+
 // Keyword text to type, operator and punctuation text to type, and back from
-// the type to its text and to its name. Built before main from fixed lists
-// of pairs, and only read afterwards.
-extern const std::unordered_map<std::string_view, TokenType> KEYWORD_MAP;
-extern const std::unordered_map<std::string_view, TokenType> OPERATOR_MAP;
-extern const std::unordered_map<TokenType, std::string_view> OPERATOR_MAP_REV;
-extern const std::unordered_map<TokenType, std::string_view> OPERATOR_MAP_STRREV;
+// the type to its text and to its name. Fixed at compile time from the rows.
+// The maps hold more words than the tokenizer makes: keywords such as "int"
+// reach the parser as identifiers, and "**", "<<=", ">>=" and "?" never as
+// one token.
+inline constexpr auto KEYWORD_MAP =
+    constantMapOf<vocabulary::entriesOf<vocabulary::inKeywordMap, &vocabulary::Row::spelling,
+                                        &vocabulary::Row::type>>();
+inline constexpr auto OPERATOR_MAP =
+    constantMapOf<vocabulary::entriesOf<vocabulary::inOperatorMap, &vocabulary::Row::spelling,
+                                        &vocabulary::Row::type>>();
+inline constexpr auto OPERATOR_MAP_REV =
+    constantMapOf<vocabulary::entriesOf<vocabulary::inOperatorMap, &vocabulary::Row::type,
+                                        &vocabulary::Row::spelling>>();
+inline constexpr auto OPERATOR_MAP_STRREV =
+    constantMapOf<vocabulary::entriesOf<vocabulary::inOperatorMap, &vocabulary::Row::type,
+                                        &vocabulary::Row::name>>();
 
 // The binding power of a type, 0 to 18; 0 for every type that binds nothing
 // and for any value that names no type.

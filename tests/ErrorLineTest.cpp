@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: Apache-2.0
+// The program's lines for running out of memory are made and written with
+// no allocation at all: every allocation is made to fail while they are.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "ErrorLine.h"
+#include "FailingAllocation.h"
+
+namespace allocation = kvo::test::allocation;
+using kvo::driver::notEnoughMemory;
+
+namespace {
+
+struct Written {
+    std::string text;
+    int status = 0;
+    std::size_t allocations = 0;
+};
+
+// What `write` puts on standard error, its status, and how many
+// allocations it asked for while the first of them (and so any) would fail.
+Written standardErrorOf(const std::function<int()>& write) {
+    std::array<int, 2> ends{};
+    if (pipe(ends.data()) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return {};
+    }
+    const int saved = dup(STDERR_FILENO);
+    dup2(ends[1], STDERR_FILENO);
+    close(ends[1]);
+    Written written;
+    allocation::arm(1);
+    try {
+        written.status = write();
+    } catch (...) {
+        written.status = -1;
+    }
+    allocation::disarm();
+    written.allocations = allocation::made();
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::array<char, 4096> buffer{};
+    for (ssize_t got = 0; (got = read(ends[0], buffer.data(), buffer.size())) > 0;) {
+        written.text.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    close(ends[0]);
+    return written;
+}
+
+struct LineCase {
+    std::string name;
+    std::function<int()> write;
+    std::string line;
+};
+
+void PrintTo(const LineCase& line, std::ostream* out) { *out << line.name; }
+
+class OutOfMemoryLine : public testing::TestWithParam<LineCase> {};
+
+TEST_P(OutOfMemoryLine, IsWrittenWithoutAllocating) {
+    const Written written = standardErrorOf(GetParam().write);
+    EXPECT_EQ(written.text, GetParam().line);
+    EXPECT_EQ(written.status, EXIT_FAILURE);
+    EXPECT_EQ(written.allocations, 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, OutOfMemoryLine,
+    testing::Values(
+        LineCase{"Run", [] { return notEnoughMemory("run"); }, "kvo: not enough memory to run\n"},
+        LineCase{"Read", [] { return notEnoughMemory("read", "source.kvo"); },
+                 "kvo: not enough memory to read source.kvo\n"},
+        LineCase{"Tokenize",
+                 [] { return notEnoughMemory("tokenize", "source.kvo", 2147483647, "bytes"); },
+                 "kvo: not enough memory to tokenize source.kvo (2147483647 bytes)\n"},
+        LineCase{"Parse", [] { return notEnoughMemory("parse", "source.kvo", 0, "tokens"); },
+                 "kvo: not enough memory to parse source.kvo (0 tokens)\n"}),
+    [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+}  // namespace
