@@ -1,0 +1,397 @@
+#include "BlockScan.h"
+
+#ifdef KVO_HAS_AVX2_PATH
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "Vocabulary.h"
+#include "WordIndex.h"
+
+// Only the functions of this file use AVX2 and BMI1, through their target
+// attribute; the library is built for the baseline of the architecture, and
+// this path runs only where the CPU has them (see ScanPath.cpp).
+#define KVO_AVX2 __attribute__((target("avx2,bmi")))
+
+namespace kvo::detail {
+
+namespace {
+
+// A byte's classes, as the AND of a value looked up by its low nibble and
+// one looked up by its high nibble: each class bit stands for a rectangle of
+// (high nibble, low nibble) pairs. Bytes of 0x80 and above are in none.
+constexpr uint8_t SPACE_CONTROL = 0x01;  // \b \t \n \r
+constexpr uint8_t SPACE_BLANK = 0x02;    // the space
+constexpr uint8_t DIGIT = 0x04;          // 0 to 9
+constexpr uint8_t DOLLAR = 0x08;
+constexpr uint8_t LETTER_LOW = 0x10;   // A to O, a to o
+constexpr uint8_t LETTER_HIGH = 0x20;  // P to Z, p to z
+constexpr uint8_t UNDERSCORE = 0x40;
+constexpr uint8_t SPACE = SPACE_CONTROL | SPACE_BLANK;
+constexpr uint8_t WORD = DIGIT | DOLLAR | LETTER_LOW | LETTER_HIGH | UNDERSCORE;
+
+struct Rectangle {
+    uint8_t bit;
+    uint16_t highNibbles;  // a bit for each high nibble it covers
+    uint16_t lowNibbles;
+};
+
+constexpr uint16_t nibbles(unsigned from, unsigned to) {
+    uint16_t set = 0;
+    for (unsigned n = from; n <= to; ++n) {
+        set = static_cast<uint16_t>(set | (1U << n));
+    }
+    return set;
+}
+
+constexpr std::array<Rectangle, 7> RECTANGLES{{
+    {SPACE_CONTROL, nibbles(0, 0), nibbles(8, 10) | nibbles(13, 13)},
+    {SPACE_BLANK, nibbles(2, 2), nibbles(0, 0)},
+    {DIGIT, nibbles(3, 3), nibbles(0, 9)},
+    {DOLLAR, nibbles(2, 2), nibbles(4, 4)},
+    {LETTER_LOW, nibbles(4, 4) | nibbles(6, 6), nibbles(1, 15)},
+    {LETTER_HIGH, nibbles(5, 5) | nibbles(7, 7), nibbles(0, 10)},
+    {UNDERSCORE, nibbles(5, 5), nibbles(15, 15)},
+}};
+
+struct NibbleTables {
+    std::array<uint8_t, 16> low{};
+    std::array<uint8_t, 16> high{};
+};
+
+constexpr NibbleTables NIBBLES = [] {
+    NibbleTables tables;
+    for (const Rectangle& r : RECTANGLES) {
+        for (unsigned n = 0; n < 16; ++n) {
+            if ((r.lowNibbles >> n & 1U) != 0) {
+                tables.low[n] = static_cast<uint8_t>(tables.low[n] | r.bit);
+            }
+            if ((r.highNibbles >> n & 1U) != 0) {
+                tables.high[n] = static_cast<uint8_t>(tables.high[n] | r.bit);
+            }
+        }
+    }
+    return tables;
+}();
+
+constexpr uint8_t classesOf(unsigned b) {
+    return b >= 0x80 ? 0 : static_cast<uint8_t>(NIBBLES.low[b & 15U] & NIBBLES.high[b >> 4U]);
+}
+
+// The tables say what the rules say, for every byte.
+constexpr bool classesAreTheRules() {
+    for (unsigned b = 0; b < 256; ++b) {
+        const auto c = static_cast<char>(b);
+        const uint8_t classes = classesOf(b);
+        if (((classes & SPACE) != 0) != isWhiteSpace(c) ||
+            ((classes & WORD) != 0) != isIdentifierChar(c) ||
+            ((classes & DIGIT) != 0) != isDigit(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(classesAreTheRules(), "the nibble tables differ from the character classes");
+
+// The keywords by first letter and length, at most two in a slot, each
+// padded with zeros to 16 bytes for one comparison.
+constexpr int32_t KEYWORD_BYTES = 16;
+
+struct Keyword {
+    std::array<char, KEYWORD_BYTES> padded{};
+    TokenType type = TokenType::IDENTIFIER;
+};
+
+struct KeywordSlot {
+    std::array<uint8_t, 2> index{};  // into KEYWORDS.words, plus one; 0 for none
+};
+
+struct KeywordTable {
+    std::array<Keyword, 64> words{};
+    std::size_t count = 0;
+    std::array<std::array<KeywordSlot, KEYWORD_BYTES>, 26> slots{};
+    bool fits = true;
+};
+
+constexpr KeywordTable KEYWORDS = [] {
+    KeywordTable table;
+    for (const vocabulary::Row& row : vocabulary::ROWS) {
+        if (row.word != WordClass::KEYWORD) {
+            continue;
+        }
+        const std::string_view word = row.spelling;
+        if (table.count == table.words.size() ||
+            word.size() >= static_cast<std::size_t>(KEYWORD_BYTES) || word.front() < 'a' ||
+            word.front() > 'z') {
+            table.fits = false;
+            continue;
+        }
+        Keyword& keyword = table.words[table.count++];
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            keyword.padded[i] = word[i];
+        }
+        keyword.type = row.type;
+        KeywordSlot& slot = table.slots[static_cast<std::size_t>(word.front() - 'a')][word.size()];
+        if (slot.index[0] == 0) {
+            slot.index[0] = static_cast<uint8_t>(table.count);
+        } else if (slot.index[1] == 0) {
+            slot.index[1] = static_cast<uint8_t>(table.count);
+        } else {
+            table.fits = false;
+        }
+    }
+    return table;
+}();
+static_assert(KEYWORDS.fits, "a keyword does not fit the block scan's keyword table");
+
+// The delimiters and operators by first byte: the two-byte words that begin
+// with it, then the one-byte word, as the word index tries them.
+struct Punctuation {
+    std::array<char, 3> second{};
+    std::array<TokenType, 3> pairType{};
+    uint8_t pairs = 0;
+    bool single = false;
+    TokenType singleType = TokenType::UNKNOWN;
+};
+
+struct PunctuationTable {
+    std::array<Punctuation, 256> byFirst{};
+    bool fits = true;
+};
+
+constexpr PunctuationTable PUNCTUATION = [] {
+    PunctuationTable table;
+    for (std::size_t b = 0; b < 256; ++b) {
+        if (isIdentifierChar(static_cast<char>(b))) {
+            continue;
+        }
+        const Candidates& candidates = WORD_INDEX[b];
+        Punctuation& entry = table.byFirst[b];
+        for (std::size_t i = 0; i < candidates.count; ++i) {
+            const TableWord& word = candidates.words[i];
+            if (word.word.size() == 2 && entry.pairs < entry.second.size() && !entry.single) {
+                entry.second[entry.pairs] = word.word[1];
+                entry.pairType[entry.pairs] = word.type;
+                ++entry.pairs;
+            } else if (word.word.size() == 1 && !entry.single) {
+                entry.single = true;
+                entry.singleType = word.type;
+            } else {
+                table.fits = false;
+            }
+        }
+    }
+    return table;
+}();
+static_assert(PUNCTUATION.fits, "a delimiter or an operator does not fit the block scan");
+
+// 16 bytes of ones and 16 of zeros: the 16 bytes from 16 - n keep n bytes.
+alignas(32) constexpr std::array<uint8_t, 32> KEEP_BYTES = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+
+// A block of the text, 64 bytes from `base`, as a bitmask for each class:
+// bit i stands for the byte at base + i.
+constexpr int32_t BLOCK = 64;
+// Past a block's start the scan reads up to BLOCK + this many bytes: the
+// keyword comparison takes 16 bytes from a word's start.
+constexpr int32_t SLACK = 16;
+// A token is read from the block only when it starts this near the block's
+// start, so that most words end inside the block; otherwise the block moves.
+constexpr int32_t REACH = 40;
+
+struct Block {
+    int32_t base = 0;
+    const char* bytes = nullptr;  // the byte at `base`, in the text or in its padded tail
+    uint64_t space = 0;
+    uint64_t word = 0;
+    uint64_t digit = 0;
+};
+
+KVO_AVX2 inline uint32_t classMask(__m256i classes, uint8_t bits) {
+    const __m256i none =
+        _mm256_cmpeq_epi8(_mm256_and_si256(classes, _mm256_set1_epi8(static_cast<char>(bits))),
+                          _mm256_setzero_si256());
+    return ~static_cast<uint32_t>(_mm256_movemask_epi8(none));
+}
+
+KVO_AVX2 inline __m256i classesOf32(const char* bytes) {
+    const __m256i low = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(NIBBLES.low.data())));
+    const __m256i high = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(NIBBLES.high.data())));
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    // A byte of 0x80 or above looks up zero by its low nibble.
+    const __m256i byLow = _mm256_shuffle_epi8(low, v);
+    const __m256i byHigh = _mm256_shuffle_epi8(
+        high, _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F)));
+    return _mm256_and_si256(byLow, byHigh);
+}
+
+KVO_AVX2 inline void classify(Block& block) {
+    const __m256i first = classesOf32(block.bytes);
+    const __m256i second = classesOf32(block.bytes + 32);
+    const auto join = [](uint32_t low, uint32_t high) {
+        return uint64_t{low} | (uint64_t{high} << 32U);
+    };
+    block.space = join(classMask(first, SPACE), classMask(second, SPACE));
+    block.word = join(classMask(first, WORD), classMask(second, WORD));
+    block.digit = join(classMask(first, DIGIT), classMask(second, DIGIT));
+}
+
+// How many bytes of `mask`'s class follow bit `offset` and the bit itself,
+// or -1 when the run reaches the block's end and may go on past it.
+KVO_AVX2 inline int32_t runLength(uint64_t mask, int32_t offset) {
+    const uint64_t after = ~mask >> static_cast<unsigned>(offset);
+    return after == 0 ? -1 : static_cast<int32_t>(_tzcnt_u64(after));
+}
+
+// The type of the word of `length` bytes at `word`: a keyword's, or an
+// identifier's; 16 bytes from `word` are readable.
+KVO_AVX2 inline TokenType wordType(const char* word, int32_t length) {
+    const auto first = static_cast<unsigned char>(word[0]);
+    if (first < 'a' || first > 'z' || length >= KEYWORD_BYTES) {
+        return TokenType::IDENTIFIER;
+    }
+    const KeywordSlot& slot = KEYWORDS.slots[first - 'a'][static_cast<std::size_t>(length)];
+    const __m128i keep = _mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(KEEP_BYTES.data() + KEYWORD_BYTES - length));
+    const __m128i bytes =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(word)), keep);
+    for (const uint8_t index : slot.index) {
+        if (index == 0) {
+            break;
+        }
+        const Keyword& keyword = KEYWORDS.words[index - 1U];
+        const __m128i padded =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(keyword.padded.data()));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, padded)) == 0xFFFF) {
+            return keyword.type;
+        }
+    }
+    return TokenType::IDENTIFIER;
+}
+
+// Reads the tokens of one text, as readNext does. Within BLOCK + SLACK
+// bytes of the text's end the blocks come from a copy of its last bytes
+// followed by zeros, which no rule takes into a whitespace run, a word, a
+// number or a two-byte word, so that every run ends where the text does.
+class BlockReader {
+public:
+    explicit BlockReader(Text text)
+        : text(text),
+          size(sizeOf(text)),
+          lastBase(size - BLOCK - SLACK),
+          tailStart(std::max(0, lastBase + 1)) {}
+
+    KVO_AVX2 Lexeme operator()(int32_t position) {
+        if (position >= size) {
+            return readNext(text, position);
+        }
+        if (!classified || position - block.base > REACH || position < block.base) {
+            load(position);
+        }
+        int32_t start = position;
+        const int32_t offset = position - block.base;
+        if ((block.space >> static_cast<unsigned>(offset) & 1U) != 0) {
+            const int32_t spaces = runLength(block.space, offset);
+            if (spaces < 0) {
+                return readNext(text, position);
+            }
+            start += spaces;
+            if (start >= size) {
+                return readNext(text, start);
+            }
+        }
+        const char* at = block.bytes + (start - block.base);
+        if (at[0] == '/' && (at[1] == '/' || at[1] == '*')) {
+            return readNext(text, start);
+        }
+        if (start - block.base > REACH) {
+            load(start);
+        }
+        return tokenAt(start);
+    }
+
+private:
+    KVO_AVX2 void load(int32_t base) {
+        block.base = base;
+        if (base <= lastBase) {
+            block.bytes = text.data() + base;
+        } else {
+            if (!tailCopied) {
+                std::copy(text.begin() + tailStart, text.end(), tail.begin());
+                tailCopied = true;
+            }
+            block.bytes = tail.data() + (base - tailStart);
+        }
+        classify(block);
+        classified = true;
+    }
+
+    // The token that starts at `start`, inside the block, after the gap.
+    KVO_AVX2 Lexeme tokenAt(int32_t start) {
+        const int32_t offset = start - block.base;
+        const char* at = block.bytes + offset;
+        const char first = at[0];
+        switch (LEADS[byteIndex(first)]) {
+        case Lead::Word: {
+            const int32_t length = runLength(block.word, offset);
+            if (length < 0) {
+                return readWord(text, start);
+            }
+            return {wordType(at, length), start, start + length};
+        }
+        case Lead::Digit: {
+            // A leading zero may begin a prefix, and a point or an exponent
+            // a fraction: the number rule reads those.
+            const int32_t length = first == '0' ? -1 : runLength(block.digit, offset);
+            const char after = length < 0 ? '0' : at[length];
+            if (length < 0 || after == '.' || after == 'e' || after == 'E') {
+                return {TokenType::NUMBER, start, numberShape(text, start).end};
+            }
+            return {TokenType::NUMBER, start, start + length};
+        }
+        case Lead::Punctuation: {
+            const Punctuation& entry = PUNCTUATION.byFirst[byteIndex(first)];
+            for (uint8_t i = 0; i < entry.pairs; ++i) {
+                if (entry.second[i] == at[1]) {
+                    return {entry.pairType[i], start, start + 2};
+                }
+            }
+            if (entry.single) {
+                return {entry.singleType, start, start + 1};
+            }
+            return readNext(text, start);
+        }
+        case Lead::Quote:
+        case Lead::Other:
+            break;
+        }
+        return readNext(text, start);
+    }
+
+    Text text;
+    int32_t size;
+    int32_t lastBase;   // the last block start with BLOCK + SLACK bytes of text after it
+    int32_t tailStart;  // where the copied tail begins
+    Block block;
+    bool classified = false;
+    bool tailCopied = false;
+    std::array<char, 2 * (BLOCK + SLACK)> tail{};
+};
+
+}  // namespace
+
+KVO_AVX2 RunEnd scanRunAvx2(std::string_view text, int32_t begin, int32_t limit, TokenRow* out,
+                            std::vector<LongEnd>& longEnds, bool textGoesOn) {
+    return scanRunWith(BlockReader(text), text, begin, limit, out, longEnds, textGoesOn);
+}
+
+}  // namespace kvo::detail
+
+#endif
