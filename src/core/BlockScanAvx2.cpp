@@ -16,6 +16,9 @@
 // attribute; the library is built for the baseline of the architecture, and
 // this path runs only where the CPU has them (see ScanPath.cpp).
 #define KVO_AVX2 __attribute__((target("avx2,bmi")))
+// The reader's steps, inlined into the one loop so that a token found stays
+// in registers.
+#define KVO_AVX2_INLINE __attribute__((target("avx2,bmi"), always_inline)) inline
 
 namespace kvo::detail {
 
@@ -288,7 +291,7 @@ public:
           lastBase(size - BLOCK - SLACK),
           tailStart(std::max(0, lastBase + 1)) {}
 
-    KVO_AVX2 Lexeme operator()(int32_t position) {
+    KVO_AVX2_INLINE Lexeme operator()(int32_t position) {
         if (position >= size) {
             return readNext(text, position);
         }
@@ -334,7 +337,7 @@ private:
     }
 
     // The token that starts at `start`, inside the block, after the gap.
-    KVO_AVX2 Lexeme tokenAt(int32_t start) {
+    KVO_AVX2_INLINE Lexeme tokenAt(int32_t start) {
         const int32_t offset = start - block.base;
         const char* at = block.bytes + offset;
         const char first = at[0];
@@ -387,9 +390,24 @@ private:
 
 }  // namespace
 
+// The loop of scanRunWith, written out so that the reader inlines into it:
+// a function of the baseline target cannot take in one built for AVX2.
 KVO_AVX2 RunEnd scanRunAvx2(std::string_view text, int32_t begin, int32_t limit, TokenRow* out,
                             std::vector<LongEnd>& longEnds, bool textGoesOn) {
-    return scanRunWith(BlockReader(text), text, begin, limit, out, longEnds, textGoesOn);
+    BlockReader next(text);
+    const int32_t sure = textGoesOn ? sizeOf(text) - LOOKAHEAD_BYTES : sizeOf(text);
+    RunEnd run{begin, 0, false};
+    do {
+        const Lexeme lexeme = next(run.exit);
+        if (lexeme.end > sure) {
+            run.cut = true;
+            break;
+        }
+        writeRow(out + run.count, lexeme, longEnds);
+        ++run.count;
+        run.exit = lexeme.end;
+    } while (run.exit < limit);
+    return run;
 }
 
 }  // namespace kvo::detail
