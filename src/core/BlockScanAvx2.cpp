@@ -151,46 +151,71 @@ constexpr KeywordTable KEYWORDS = [] {
 }();
 static_assert(KEYWORDS.fits, "a keyword does not fit the block scan's keyword table");
 
-// The delimiters and operators by first byte: the two-byte words that begin
-// with it, then the one-byte word, as the word index tries them.
-struct Punctuation {
-    std::array<char, 3> second{};
-    std::array<TokenType, 3> pairType{};
-    uint8_t pairs = 0;
-    bool single = false;
-    TokenType singleType = TokenType::UNKNOWN;
+// The delimiters and operators: the one-byte word of each first byte, and
+// the two-byte words in a table hashed by both bytes, with no two in one
+// slot, so that a lookup is one load and one comparison. The word index tries
+// a two-byte word before the one-byte word it begins with.
+struct Pair {
+    uint16_t bytes = 0;  // first byte | second byte << 8; 0 for an empty slot
+    TokenType type = TokenType::UNKNOWN;
 };
 
+constexpr std::size_t PAIR_SLOTS = 128;
+
 struct PunctuationTable {
-    std::array<Punctuation, 256> byFirst{};
+    std::array<TokenType, 256> single{};
+    std::array<bool, 256> hasSingle{};
+    std::array<Pair, PAIR_SLOTS> pairs{};
+    uint32_t multiplier = 0;
     bool fits = true;
 };
 
+constexpr std::size_t pairSlot(uint32_t bytes, uint32_t multiplier) {
+    return ((bytes * multiplier) >> 16U) % PAIR_SLOTS;
+}
+
 constexpr PunctuationTable PUNCTUATION = [] {
     PunctuationTable table;
+    std::array<Pair, PAIR_SLOTS> pairs{};
+    std::size_t count = 0;
     for (std::size_t b = 0; b < 256; ++b) {
         if (isIdentifierChar(static_cast<char>(b))) {
             continue;
         }
         const Candidates& candidates = WORD_INDEX[b];
-        Punctuation& entry = table.byFirst[b];
         for (std::size_t i = 0; i < candidates.count; ++i) {
             const TableWord& word = candidates.words[i];
-            if (word.word.size() == 2 && entry.pairs < entry.second.size() && !entry.single) {
-                entry.second[entry.pairs] = word.word[1];
-                entry.pairType[entry.pairs] = word.type;
-                ++entry.pairs;
-            } else if (word.word.size() == 1 && !entry.single) {
-                entry.single = true;
-                entry.singleType = word.type;
+            if (word.word.size() == 1 && !table.hasSingle[b]) {
+                table.hasSingle[b] = true;
+                table.single[b] = word.type;
+            } else if (word.word.size() == 2 && !table.hasSingle[b] && count < pairs.size()) {
+                const auto second = static_cast<uint32_t>(static_cast<unsigned char>(word.word[1]));
+                pairs[count++] = {static_cast<uint16_t>(b | (second << 8U)), word.type};
             } else {
                 table.fits = false;
             }
         }
     }
+    for (uint32_t multiplier = 1; multiplier < 65536; multiplier += 2) {
+        std::array<bool, PAIR_SLOTS> used{};
+        bool apart = true;
+        for (std::size_t i = 0; i < count && apart; ++i) {
+            bool& slot = used[pairSlot(pairs[i].bytes, multiplier)];
+            apart = !slot;
+            slot = true;
+        }
+        if (apart) {
+            table.multiplier = multiplier;
+            for (std::size_t i = 0; i < count; ++i) {
+                table.pairs[pairSlot(pairs[i].bytes, multiplier)] = pairs[i];
+            }
+            return table;
+        }
+    }
+    table.fits = false;
     return table;
 }();
-static_assert(PUNCTUATION.fits, "a delimiter or an operator does not fit the block scan");
+static_assert(PUNCTUATION.fits, "no hash keeps the two-byte words apart");
 
 // 16 bytes of ones and 16 of zeros: the 16 bytes from 16 - n keep n bytes.
 alignas(32) constexpr std::array<uint8_t, 32> KEEP_BYTES = {
@@ -298,17 +323,14 @@ public:
         if (!classified || position - block.base > REACH || position < block.base) {
             load(position);
         }
-        int32_t start = position;
-        const int32_t offset = position - block.base;
-        if ((block.space >> static_cast<unsigned>(offset) & 1U) != 0) {
-            const int32_t spaces = runLength(block.space, offset);
-            if (spaces < 0) {
-                return readNext(text, position);
-            }
-            start += spaces;
-            if (start >= size) {
-                return readNext(text, start);
-            }
+        const uint64_t afterSpaces =
+            ~block.space >> static_cast<unsigned>(position - block.base);
+        if (afterSpaces == 0) {
+            return readNext(text, position);
+        }
+        const int32_t start = position + static_cast<int32_t>(_tzcnt_u64(afterSpaces));
+        if (start >= size) {
+            return readNext(text, start);
         }
         const char* at = block.bytes + (start - block.base);
         if (at[0] == '/' && (at[1] == '/' || at[1] == '*')) {
@@ -336,6 +358,47 @@ private:
         classified = true;
     }
 
+    // The length of the number at `offset` in the block, as numberShape
+    // reads it, or -1 to leave it to numberShape: a zero that may begin a
+    // prefix, and any number that runs to the block's end.
+    KVO_AVX2_INLINE int32_t numberLength(int32_t offset) const {
+        const char* at = block.bytes + offset;
+        if (at[0] == '0') {
+            const char next = at[1];
+            return isAsciiLetter(next) || isDigit(next) || next == '.' ? -1 : 1;
+        }
+        int32_t length = runLength(block.digit, offset);
+        if (length < 0) {
+            return -1;
+        }
+        if (at[length] == '.') {
+            // One point, then digits; a second point ends the number.
+            ++length;
+            if (offset + length >= BLOCK) {
+                return -1;
+            }
+            const int32_t fraction = runLength(block.digit, offset + length);
+            if (fraction < 0) {
+                return -1;
+            }
+            length += fraction;
+        }
+        if (at[length] == 'e' || at[length] == 'E') {
+            // An exponent: a sign, then digits, and nothing after them.
+            ++length;
+            length += static_cast<int32_t>(at[length] == '+' || at[length] == '-');
+            if (offset + length >= BLOCK) {
+                return -1;
+            }
+            const int32_t digits = runLength(block.digit, offset + length);
+            if (digits < 0) {
+                return -1;
+            }
+            length += digits;
+        }
+        return length;
+    }
+
     // The token that starts at `start`, inside the block, after the gap.
     KVO_AVX2_INLINE Lexeme tokenAt(int32_t start) {
         const int32_t offset = start - block.base;
@@ -350,24 +413,20 @@ private:
             return {wordType(at, length), start, start + length};
         }
         case Lead::Digit: {
-            // A leading zero may begin a prefix, and a point or an exponent
-            // a fraction: the number rule reads those.
-            const int32_t length = first == '0' ? -1 : runLength(block.digit, offset);
-            const char after = length < 0 ? '0' : at[length];
-            if (length < 0 || after == '.' || after == 'e' || after == 'E') {
+            const int32_t length = numberLength(offset);
+            if (length < 0) {
                 return {TokenType::NUMBER, start, numberShape(text, start).end};
             }
             return {TokenType::NUMBER, start, start + length};
         }
         case Lead::Punctuation: {
-            const Punctuation& entry = PUNCTUATION.byFirst[byteIndex(first)];
-            for (uint8_t i = 0; i < entry.pairs; ++i) {
-                if (entry.second[i] == at[1]) {
-                    return {entry.pairType[i], start, start + 2};
-                }
+            const auto bytes = static_cast<uint32_t>(byteIndex(first) | (byteIndex(at[1]) << 8U));
+            const Pair& pair = PUNCTUATION.pairs[pairSlot(bytes, PUNCTUATION.multiplier)];
+            if (pair.bytes == bytes) {
+                return {pair.type, start, start + 2};
             }
-            if (entry.single) {
-                return {entry.singleType, start, start + 1};
+            if (PUNCTUATION.hasSingle[byteIndex(first)]) {
+                return {PUNCTUATION.single[byteIndex(first)], start, start + 1};
             }
             return readNext(text, start);
         }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "BlockScan.h"
+#include "RowPages.h"
 
 namespace kvo::detail {
 
@@ -100,9 +101,33 @@ RunEnd scanRunOn(ScanPath path, std::string_view text, int32_t begin, int32_t li
     return scanRunByRules(text, begin, limit, out, longEnds, textGoesOn);
 }
 
+namespace {
+
+// The text is scanned in batches of this many bytes, the pages for each
+// batch's rows populated before it.
+constexpr int32_t BATCH_BYTES = int32_t{256} << 10U;
+
+}  // namespace
+
+// A run is the runs of its batches: between two tokens the scan's whole
+// state is its position.
 RunEnd scanRun(std::string_view text, int32_t begin, int32_t limit, TokenRow* out,
                std::vector<LongEnd>& longEnds, bool textGoesOn) {
-    return scanRunOn(activePath(), text, begin, limit, out, longEnds, textGoesOn);
+    const ScanPath path = activePath();
+    RowPages pages(out);
+    RunEnd run{begin, 0, false};
+    std::size_t expected = BATCH_BYTES / 4;
+    do {
+        const int32_t batchLimit = limit - run.exit > BATCH_BYTES ? run.exit + BATCH_BYTES : limit;
+        pages.prepare(out + run.count, expected);
+        const RunEnd batch =
+            scanRunOn(path, text, run.exit, batchLimit, out + run.count, longEnds, textGoesOn);
+        run.count += batch.count;
+        run.exit = batch.exit;
+        run.cut = batch.cut;
+        expected = batch.count + batch.count / 4;
+    } while (!run.cut && run.exit < limit);
+    return run;
 }
 
 }  // namespace kvo::detail
