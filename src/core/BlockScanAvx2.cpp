@@ -323,8 +323,7 @@ public:
         if (!classified || position - block.base > REACH || position < block.base) {
             load(position);
         }
-        const uint64_t afterSpaces =
-            ~block.space >> static_cast<unsigned>(position - block.base);
+        const uint64_t afterSpaces = ~block.space >> static_cast<unsigned>(position - block.base);
         if (afterSpaces == 0) {
             return readNext(text, position);
         }
@@ -399,6 +398,49 @@ private:
         return length;
     }
 
+    // Where the identifier that goes on at `position` ends, 32 bytes at a
+    // time while the text has them, then by the rules.
+    KVO_AVX2_INLINE int32_t wordEnd(int32_t position) const {
+        while (position + 32 <= size) {
+            const uint32_t others = ~classMask(classesOf32(text.data() + position), WORD);
+            if (others != 0) {
+                return position + static_cast<int32_t>(_tzcnt_u32(others));
+            }
+            position += 32;
+        }
+        return identifierEnd(text, position);
+    }
+
+    // Where the string whose quote is at `start` ends, as stringEnd finds
+    // it: the quotes and backslashes 32 bytes at a time while the text has
+    // them, then by the rules from where the search stands.
+    KVO_AVX2_INLINE int32_t stringEnd(int32_t start) const {
+        int32_t position = start + 1;
+        const __m256i quote = _mm256_set1_epi8('"');
+        const __m256i backslash = _mm256_set1_epi8('\\');
+        while (position + 32 <= size) {
+            const __m256i v =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + position));
+            const auto stops = static_cast<uint32_t>(_mm256_movemask_epi8(
+                _mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, backslash))));
+            if (stops == 0) {
+                position += 32;
+                continue;
+            }
+            const int32_t stop = position + static_cast<int32_t>(_tzcnt_u32(stops));
+            if (byteAt(text, stop) == '"') {
+                return stop + 1;
+            }
+            // The byte after a backslash stands for itself.
+            if (stop + 1 >= size) {
+                return size;
+            }
+            position = stop + 2;
+        }
+        // The rules go on as if the string's quote stood just before.
+        return detail::stringEnd(text, position - 1);
+    }
+
     // The token that starts at `start`, inside the block, after the gap.
     KVO_AVX2_INLINE Lexeme tokenAt(int32_t start) {
         const int32_t offset = start - block.base;
@@ -408,7 +450,8 @@ private:
         case Lead::Word: {
             const int32_t length = runLength(block.word, offset);
             if (length < 0) {
-                return readWord(text, start);
+                // Longer than any keyword.
+                return {TokenType::IDENTIFIER, start, wordEnd(block.base + BLOCK)};
             }
             return {wordType(at, length), start, start + length};
         }
@@ -431,6 +474,7 @@ private:
             return readNext(text, start);
         }
         case Lead::Quote:
+            return {TokenType::STRING, start, stringEnd(start)};
         case Lead::Other:
             break;
         }
