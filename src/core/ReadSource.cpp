@@ -29,6 +29,9 @@ constexpr std::size_t FIRST_READ_BYTES = std::size_t{1} << 16U;
 constexpr std::size_t PARALLEL_READ_FROM = std::size_t{8} << 20U;
 constexpr std::size_t MIN_SLICE_BYTES = std::size_t{2} << 20U;
 constexpr unsigned MAX_READ_THREADS = 32;
+// Room populated ahead of a read on one thread: from this much on, where one
+// system call saves many faults.
+constexpr std::size_t POPULATE_FROM = std::size_t{1} << 20U;
 
 // Closes the file however reading ends.
 class FileDescriptor {
@@ -87,7 +90,7 @@ public:
         if (!resizeBlock(bytes, wanted)) {
             throw std::bad_alloc();
         }
-        if (populate) {
+        if (populate && wanted - room >= POPULATE_FROM) {
             detail::populateForWriting(bytes.get() + room, bytes.get() + wanted);
         }
         room = wanted;

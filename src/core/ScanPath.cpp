@@ -1,5 +1,6 @@
 #include "ScanPath.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -116,10 +117,13 @@ RunEnd scanRun(std::string_view text, int32_t begin, int32_t limit, TokenRow* ou
     const ScanPath path = activePath();
     RowPages pages(out);
     RunEnd run{begin, 0, false};
-    std::size_t expected = BATCH_BYTES / 4;
+    std::size_t expected = 0;
     do {
         const int32_t batchLimit = limit - run.exit > BATCH_BYTES ? run.exit + BATCH_BYTES : limit;
-        pages.prepare(out + run.count, expected);
+        // At first a guess of a token every four bytes; then the last
+        // batch's count and a quarter more.
+        const auto most = static_cast<std::size_t>(batchLimit - run.exit) + 1;
+        pages.prepare(out + run.count, std::min(most, run.count == 0 ? most / 4 : expected));
         const RunEnd batch =
             scanRunOn(path, text, run.exit, batchLimit, out + run.count, longEnds, textGoesOn);
         run.count += batch.count;
