@@ -314,13 +314,16 @@ public:
         : text(text),
           size(sizeOf(text)),
           lastBase(size - BLOCK - SLACK),
-          tailStart(std::max(0, lastBase + 1)) {}
+          tailStart(std::max(0, lastBase + 1)) {
+        // No block yet: the first token's position is past its reach.
+        block.base = -REACH - 1;
+    }
 
     KVO_AVX2_INLINE Lexeme operator()(int32_t position) {
         if (position >= size) {
             return readNext(text, position);
         }
-        if (!classified || position - block.base > REACH || position < block.base) {
+        if (position - block.base > REACH) {
             load(position);
         }
         const uint64_t afterSpaces = ~block.space >> static_cast<unsigned>(position - block.base);
@@ -354,7 +357,6 @@ private:
             block.bytes = tail.data() + (base - tailStart);
         }
         classify(block);
-        classified = true;
     }
 
     // The length of the number at `offset` in the block, as numberShape
@@ -486,7 +488,6 @@ private:
     int32_t lastBase;   // the last block start with BLOCK + SLACK bytes of text after it
     int32_t tailStart;  // where the copied tail begins
     Block block;
-    bool classified = false;
     bool tailCopied = false;
     std::array<char, 2 * (BLOCK + SLACK)> tail{};
 };
