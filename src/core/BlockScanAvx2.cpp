@@ -170,8 +170,10 @@ struct PunctuationTable {
     bool fits = true;
 };
 
+// The first byte plus the second times the multiplier: the tables are
+// searched for the smallest that keeps every two-byte word in a slot apart.
 constexpr std::size_t pairSlot(uint32_t bytes, uint32_t multiplier) {
-    return ((bytes * multiplier) >> 16U) % PAIR_SLOTS;
+    return ((bytes & 0xFFU) + (bytes >> 8U) * multiplier) % PAIR_SLOTS;
 }
 
 constexpr PunctuationTable PUNCTUATION = [] {
@@ -196,7 +198,7 @@ constexpr PunctuationTable PUNCTUATION = [] {
             }
         }
     }
-    for (uint32_t multiplier = 1; multiplier < 65536; multiplier += 2) {
+    for (uint32_t multiplier = 1; multiplier < 256; ++multiplier) {
         std::array<bool, PAIR_SLOTS> used{};
         bool apart = true;
         for (std::size_t i = 0; i < count && apart; ++i) {
