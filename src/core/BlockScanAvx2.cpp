@@ -491,7 +491,7 @@ private:
     int32_t tailStart;  // where the copied tail begins
     Block block;
     bool tailCopied = false;
-    std::array<char, 2 * (BLOCK + SLACK)> tail{};
+    std::array<char, static_cast<std::size_t>(2) * (BLOCK + SLACK)> tail{};
 };
 
 }  // namespace
