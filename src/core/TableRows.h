@@ -75,12 +75,20 @@ template <typename Next>
     return run;
 }
 
+// The rules' reader of the next token, inlined into the loop: a call for
+// each token would cost about as much as the rule.
+struct RulesReader {
+    std::string_view text;
+    [[gnu::always_inline]] Lexeme operator()(int32_t position) const {
+        return readNext(text, position);
+    }
+};
+
 // The run read by the rules as written, a token at a time: the definition
 // that every faster path must match row for row.
 inline RunEnd scanRunByRules(std::string_view text, int32_t begin, int32_t limit, TokenRow* out,
                              std::vector<LongEnd>& longEnds, bool textGoesOn = false) {
-    return scanRunWith([text](int32_t position) { return readNext(text, position); }, text, begin,
-                       limit, out, longEnds, textGoesOn);
+    return scanRunWith(RulesReader{text}, text, begin, limit, out, longEnds, textGoesOn);
 }
 
 // The same run, by the fastest path this CPU has (see ScanPath.h).
