@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
@@ -67,25 +68,43 @@ TEST(ScanPathActive, IsTheOneAskedForAndRunsOnThisCpu) {
               named != nullptr ? std::string(named) : pathName(pathsFor(cpuFeatures()).back()));
 }
 
-std::string describe(const TokenRow* rows, const RunEnd& run, const std::vector<LongEnd>& ends) {
-    std::string out = "exit " + std::to_string(run.exit) + " count " + std::to_string(run.count) +
-                      (run.cut ? " cut" : "") + "\n";
-    for (std::size_t i = 0; i < run.count; ++i) {
-        out += std::to_string(rows[i].start()) + " " +
-               std::to_string(static_cast<int>(rows[i].type())) + " " +
-               std::to_string(rows[i].length()) + "\n";
-    }
-    for (const LongEnd& end : ends) {
-        out += "long " + std::to_string(end.start) + " " + std::to_string(end.end) + "\n";
-    }
-    return out;
+// A run's rows, the ends of its long tokens and where it stopped.
+struct Run {
+    std::vector<TokenRow> rows;
+    std::vector<LongEnd> ends;
+    RunEnd end;
+};
+
+bool operator==(const Run& a, const Run& b) {
+    const auto sameRow = [](const TokenRow& x, const TokenRow& y) {
+        return x.start() == y.start() && x.type() == y.type() && x.length() == y.length();
+    };
+    const auto sameEnd = [](const LongEnd& x, const LongEnd& y) {
+        return x.start == y.start && x.end == y.end;
+    };
+    return a.end.exit == b.end.exit && a.end.count == b.end.count && a.end.cut == b.end.cut &&
+           std::equal(a.rows.begin(), a.rows.begin() + static_cast<std::ptrdiff_t>(a.end.count),
+                      b.rows.begin(), sameRow) &&
+           std::equal(a.ends.begin(), a.ends.end(), b.ends.begin(), b.ends.end(), sameEnd);
 }
 
-std::string runOf(ScanPath path, std::string_view text, int32_t begin, int32_t limit, bool goesOn) {
-    std::vector<TokenRow> rows(static_cast<std::size_t>(limit - begin) + 1);
-    std::vector<LongEnd> ends;
-    const RunEnd run = scanRunOn(path, text, begin, limit, rows.data(), ends, goesOn);
-    return describe(rows.data(), run, ends);
+void PrintTo(const Run& run, std::ostream* out) {
+    *out << "exit " << run.end.exit << " count " << run.end.count << (run.end.cut ? " cut" : "");
+    for (std::size_t i = 0; i < run.end.count; ++i) {
+        *out << "\n"
+             << run.rows[i].start() << " " << static_cast<int>(run.rows[i].type()) << " "
+             << run.rows[i].length();
+    }
+    for (const LongEnd& end : run.ends) {
+        *out << "\nlong " << end.start << " " << end.end;
+    }
+}
+
+Run runOf(ScanPath path, std::string_view text, int32_t begin, int32_t limit, bool goesOn) {
+    Run run;
+    run.rows.resize(static_cast<std::size_t>(limit - begin) + 1);
+    run.end = scanRunOn(path, text, begin, limit, run.rows.data(), run.ends, goesOn);
+    return run;
 }
 
 // The whole text, and when `inParts` a few runs from inside it as a chunk of
@@ -105,12 +124,15 @@ void expectEveryPathIsTheRules(const std::string& text, bool inParts = true) {
             slices.push_back({cut / 2, cut, cut});
         }
     }
-    for (const ScanPath path : pathsFor(cpuFeatures())) {
-        for (const Slice& slice : slices) {
-            const std::string_view seen = std::string_view(text).substr(0, slice.seen);
-            const bool goesOn = slice.seen < size;
-            ASSERT_EQ(runOf(path, seen, slice.begin, slice.limit, goesOn),
-                      runOf(ScanPath::Rules, seen, slice.begin, slice.limit, goesOn))
+    for (const Slice& slice : slices) {
+        const std::string_view seen = std::string_view(text).substr(0, slice.seen);
+        const bool goesOn = slice.seen < size;
+        const Run rules = runOf(ScanPath::Rules, seen, slice.begin, slice.limit, goesOn);
+        for (const ScanPath path : pathsFor(cpuFeatures())) {
+            if (path == ScanPath::Rules) {
+                continue;
+            }
+            ASSERT_EQ(runOf(path, seen, slice.begin, slice.limit, goesOn), rules)
                 << pathName(path) << " from " << slice.begin << " to " << slice.limit << " of "
                 << slice.seen << ", text " << testing::PrintToString(text);
         }
@@ -262,8 +284,8 @@ TEST(ScanPathRows, EveryPieceAtEveryOffsetOfABlock) {
                     text[i] = 'q';
                 }
                 expectEveryPathIsTheRules(text + before + piece + after, false);
-                expectEveryPathIsTheRules(text + piece + piece + after + std::string(90, ';'),
-                                          false);
+                expectEveryPathIsTheRules(
+                    text + piece + after + before + piece + after + std::string(90, ';'), false);
             }
         }
     }
