@@ -7,8 +7,9 @@
 # memory blow-up or sanitizer report; the input that caused it is kept as
 # $1/fuzz-artifacts/crash-* (or leak-*, timeout-*, oom-*).
 #
-# FUZZ_TARGET picks the target: kvo_fuzz (default), the whole front end, or
-# kvo_fuzz_parallel, the parallel scan against the scan on one thread.
+# FUZZ_TARGET picks the target: kvo_fuzz (default), the whole front end,
+# kvo_fuzz_parallel, the parallel scan against the scan on one thread, or
+# kvo_fuzz_paths, every scan path the CPU runs against the lexical rules.
 # FUZZ_SANITIZERS picks the sanitizers (default address,undefined; "thread"
 # for the races of the parallel scan, in a build directory of its own).
 #

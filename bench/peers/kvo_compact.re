@@ -7,12 +7,20 @@
 // source byte, which costs address space only, since the kernel backs only
 // the pages that are written; nothing is torn down at exit.
 //
+// The text is read into memory that is not zeroed first, and its pages and
+// the rows' are populated in large batches (MADV_POPULATE_WRITE) instead of
+// faulting in one at a time: what kvo itself does, so that the two are
+// timed on the same footing.
+//
 // The rules are kvo.re's (see there why re2c's longest match gives kvo's
 // first-rule-that-applies), with each word split out of its alternation.
 // The kind name of a row comes back from its type, for the checksum only.
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 
 #include "Peer.h"
@@ -138,15 +146,40 @@ static_assert(sizeof(Row) == 8);
 // or more needs it.
 constexpr uint32_t LONG_LENGTH = 0xFFFFFFU;
 
+// Makes the whole pages from `from` to `to` ready for writing in one call;
+// where the kernel cannot, they fault in as they are written.
+void populate(void* from, void* to) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr uintptr_t page = 4096;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(to) & ~(page - 1);
+    if (last > first) {
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    }
+#else
+    static_cast<void>(from);
+    static_cast<void>(to);
+#endif
+}
+
+// The rows' pages are populated this many rows ahead of the last row
+// written, a batch at a time.
+constexpr std::size_t ROWS_AHEAD = std::size_t{1} << 15U;
+
 struct Table {
     Row* rows = nullptr;
     std::size_t size = 0;
+    std::size_t ready = 0;  // the rows before this are on populated pages
     std::vector<std::pair<std::size_t, uint32_t>> longLengths;
 
     void add(Type type, uint32_t start, uint32_t length) {
         if (length >= LONG_LENGTH) [[unlikely]] {
             longLengths.emplace_back(size, length);
             length = LONG_LENGTH;
+        }
+        if (size == ready) [[unlikely]] {
+            populate(rows + ready, rows + ready + ROWS_AHEAD);
+            ready += ROWS_AHEAD;
         }
         rows[size++] = Row{start, type | (length << 8U)};
     }
@@ -164,10 +197,10 @@ struct Table {
     }
 };
 
-void scan(const std::string& text, Table& table) {
+void scan(std::string_view text, Table& table) {
     const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
-    // The std::string's own NUL after the text is the sentinel; a NUL before
-    // it is an ordinary (unknown) byte.
+    // The NUL after the text is the sentinel; a NUL before it is an ordinary
+    // (unknown) byte.
     const unsigned char* const limit = begin + text.size();
     const unsigned char* cursor = begin;
     const unsigned char* marker = begin;
@@ -306,7 +339,7 @@ void scan(const std::string& text, Table& table) {
 
 // The line of TokenChecksum.h: each row's kind name from its type, its
 // range, and its text from the source (the end token's is "EOL").
-void reportSum(const Table& table, const std::string& text) {
+void reportSum(const Table& table, std::string_view text) {
     kvo::bench::TokenChecksum checksum;
     for (std::size_t i = 0; i < table.size; ++i) {
         const Row row = table.rows[i];
@@ -317,16 +350,42 @@ void reportSum(const Table& table, const std::string& text) {
         const uint32_t length = table.length(i);
         checksum.add(kindName(row.type()), static_cast<int32_t>(row.start),
                      static_cast<int32_t>(row.start + length),
-                     std::string_view(text).substr(row.start, length));
+                     text.substr(row.start, length));
     }
     std::printf("%s\n", checksum.line().c_str());
+}
+
+// The whole file, and a NUL after it, in memory that is not zeroed first.
+std::string_view readText(const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0 || fstat(fd, &status) != 0) {
+        peer::fail("cannot read", path);
+    }
+    const auto size = static_cast<std::size_t>(status.st_size);
+    auto* bytes = static_cast<char*>(std::malloc(size + 1));
+    if (bytes == nullptr) {
+        peer::fail("no memory for", path);
+    }
+    populate(bytes, bytes + size + 1);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fd, bytes + got, size - got);
+        if (n <= 0) {
+            peer::fail("cannot read", path);
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    bytes[size] = '\0';
+    return {bytes, size};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const peer::Arguments arguments = peer::parseArguments(argc, argv);
-    const std::string text = peer::readFile(arguments.path);
+    const std::string_view text = readText(arguments.path);
     // At most one token per byte, and the end token: the rows never
     // written are address space only.
     Table table;

@@ -15,6 +15,7 @@
 #include <new>
 #include <utility>
 
+#include "PopulatePages.h"
 #include "ThreadPool.h"
 
 namespace kvo {
@@ -30,6 +31,9 @@ constexpr std::size_t FIRST_READ_BYTES = std::size_t{1} << 16U;
 constexpr std::size_t PARALLEL_READ_FROM = std::size_t{8} << 20U;
 constexpr std::size_t MIN_SLICE_BYTES = std::size_t{2} << 20U;
 constexpr unsigned MAX_READ_THREADS = 32;
+// Room populated ahead of a read on one thread: from this much on, where one
+// system call saves many faults.
+constexpr std::size_t POPULATE_FROM = std::size_t{1} << 20U;
 
 // Closes the file however reading ends.
 class FileDescriptor {
@@ -76,13 +80,20 @@ public:
 class BlockRoom {
     MallocBlock<char> bytes;
     std::size_t room = 0;
+    bool populate;
 
 public:
+    // Read on one thread, the room's pages are populated before the read
+    // fills them: about a tenth less time than a fault for each page.
+    explicit BlockRoom(bool populate) : populate(populate) {}
     [[nodiscard]] char* data() { return bytes.get(); }
     [[nodiscard]] std::size_t size() const { return room; }
     void resize(std::size_t wanted) {
         if (!resizeBlock(bytes, wanted)) {
             throw std::bad_alloc();
+        }
+        if (populate && wanted - room >= POPULATE_FROM) {
+            detail::populateForWriting(bytes.get() + room, bytes.get() + wanted);
         }
         room = wanted;
     }
@@ -243,7 +254,7 @@ SourceBlock readSourceBlock(const std::string& path, std::size_t maxBytes, unsig
     if (threads == 0) {
         threads = std::min(detail::processorsAvailable(), MAX_READ_THREADS);
     }
-    BlockRoom room;
+    BlockRoom room(threads == 1);
     SourceBlock source;
     source.bytes = readInto(room, path, maxBytes, threads, source.error, source.report);
     return source;

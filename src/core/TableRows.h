@@ -55,13 +55,16 @@ inline void writeRow(TokenRow* out, const Lexeme& lexeme, std::vector<LongEnd>& 
 // room for `limit` - `begin` + 1: every token but the last starts before
 // `limit`, on a byte of its own. When `textGoesOn`, `text` is only the first
 // part of the text, and the scan stops, cut, before a token or a gap that may
-// run on past it.
-inline RunEnd scanRun(std::string_view text, int32_t begin, int32_t limit, TokenRow* out,
-                      std::vector<LongEnd>& longEnds, bool textGoesOn = false) {
+// run on past it. `next(position)` reads the token after `position`, as
+// readNext does.
+template <typename Next>
+[[gnu::always_inline]] inline RunEnd scanRunWith(Next&& next, std::string_view text, int32_t begin,
+                                                 int32_t limit, TokenRow* out,
+                                                 std::vector<LongEnd>& longEnds, bool textGoesOn) {
     const int32_t sure = textGoesOn ? sizeOf(text) - LOOKAHEAD_BYTES : sizeOf(text);
     RunEnd run{begin, 0, false};
     do {
-        const Lexeme lexeme = readNext(text, run.exit);
+        const Lexeme lexeme = next(run.exit);
         if (lexeme.end > sure) {
             run.cut = true;
             break;
@@ -72,6 +75,26 @@ inline RunEnd scanRun(std::string_view text, int32_t begin, int32_t limit, Token
     } while (run.exit < limit);
     return run;
 }
+
+// The rules' reader of the next token, inlined into the loop: a call for
+// each token would cost about as much as the rule.
+struct RulesReader {
+    std::string_view text;
+    [[gnu::always_inline]] Lexeme operator()(int32_t position) const {
+        return readNext(text, position);
+    }
+};
+
+// The run read by the rules as written, a token at a time: the definition
+// that every faster path must match row for row.
+inline RunEnd scanRunByRules(std::string_view text, int32_t begin, int32_t limit, TokenRow* out,
+                             std::vector<LongEnd>& longEnds, bool textGoesOn = false) {
+    return scanRunWith(RulesReader{text}, text, begin, limit, out, longEnds, textGoesOn);
+}
+
+// The same run, by the fastest path this CPU has (see ScanPath.h).
+RunEnd scanRun(std::string_view text, int32_t begin, int32_t limit, TokenRow* out,
+               std::vector<LongEnd>& longEnds, bool textGoesOn = false);
 
 // Tokenizes the whole text on the calling thread into one piece. Throws
 // std::bad_alloc when the rows cannot be had.

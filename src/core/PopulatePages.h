@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+// Memory made ready for writing in one system call, instead of a page fault
+// for each of its pages as they are first written. Internal to the library.
+
+#include <cstddef>
+
+namespace kvo::detail {
+
+// Populates the whole pages between `from` and `to` for writing; false when
+// the system cannot (a kernel before Linux 5.14, or memory of another kind),
+// and the pages then fault in one at a time as they are written.
+bool populateForWriting(void* from, void* to) noexcept;
+
+}  // namespace kvo::detail

@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "ScanPath.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "BlockScan.h"
+#include "RowPages.h"
+
+namespace kvo::detail {
+
+CpuFeatures cpuFeatures() {
+    CpuFeatures cpu;
+#ifdef KVO_HAS_AVX2_PATH
+    __builtin_cpu_init();
+    cpu.avx2 = __builtin_cpu_supports("avx2") != 0;
+    cpu.bmi1 = __builtin_cpu_supports("bmi") != 0;
+#endif
+    return cpu;
+}
+
+std::string_view pathName(ScanPath path) {
+    switch (path) {
+    case ScanPath::Rules:
+        return "rules";
+    case ScanPath::Avx2:
+        return "avx2";
+    }
+    return "";
+}
+
+bool pathRuns(ScanPath path, CpuFeatures cpu) {
+    switch (path) {
+    case ScanPath::Rules:
+        return true;
+    case ScanPath::Avx2:
+#ifdef KVO_HAS_AVX2_PATH
+        return cpu.avx2 && cpu.bmi1;
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+std::vector<ScanPath> pathsFor(CpuFeatures cpu) {
+    std::vector<ScanPath> paths;
+    for (const ScanPath path : {ScanPath::Rules, ScanPath::Avx2}) {
+        if (pathRuns(path, cpu)) {
+            paths.push_back(path);
+        }
+    }
+    return paths;
+}
+
+ScanPath choosePath(std::string_view requested, CpuFeatures cpu) {
+    const std::vector<ScanPath> paths = pathsFor(cpu);
+    if (requested.empty()) {
+        return paths.back();
+    }
+    for (const ScanPath path : {ScanPath::Rules, ScanPath::Avx2}) {
+        if (pathName(path) != requested) {
+            continue;
+        }
+        if (!pathRuns(path, cpu)) {
+            throw std::runtime_error("the " + std::string(requested) +
+                                     " scan was asked for, but this CPU cannot run it");
+        }
+        return path;
+    }
+    throw std::runtime_error("no scan is called " + std::string(requested));
+}
+
+namespace {
+
+std::string_view requestedPath() {
+#ifdef KVO_TEST_SEAMS
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read once, before the path is kept
+    if (const char* named = std::getenv("KVO_TEST_SCAN_PATH")) {
+        return named;
+    }
+#endif
+    return "";
+}
+
+}  // namespace
+
+ScanPath activePath() {
+    static const ScanPath path = choosePath(requestedPath(), cpuFeatures());
+    return path;
+}
+
+RunEnd scanRunOn(ScanPath path, std::string_view text, int32_t begin, int32_t limit, TokenRow* out,
+                 std::vector<LongEnd>& longEnds, bool textGoesOn) {
+#ifdef KVO_HAS_AVX2_PATH
+    if (path == ScanPath::Avx2) {
+        return scanRunAvx2(text, begin, limit, out, longEnds, textGoesOn);
+    }
+#endif
+    static_cast<void>(path);
+    return scanRunByRules(text, begin, limit, out, longEnds, textGoesOn);
+}
+
+namespace {
+
+// The text is scanned in batches of this many bytes, the pages for each
+// batch's rows populated before it.
+constexpr int32_t BATCH_BYTES = int32_t{256} << 10U;
+
+}  // namespace
+
+// A run is the runs of its batches: between two tokens the scan's whole
+// state is its position.
+RunEnd scanRun(std::string_view text, int32_t begin, int32_t limit, TokenRow* out,
+               std::vector<LongEnd>& longEnds, bool textGoesOn) {
+    const ScanPath path = activePath();
+    RowPages pages(out);
+    RunEnd run{begin, 0, false};
+    std::size_t expected = 0;
+    do {
+        const int32_t batchLimit = limit - run.exit > BATCH_BYTES ? run.exit + BATCH_BYTES : limit;
+        // At first a guess of a token every four bytes; then the last
+        // batch's count and a quarter more.
+        const auto most = static_cast<std::size_t>(batchLimit - run.exit) + 1;
+        pages.prepare(out + run.count, std::min(most, run.count == 0 ? most / 4 : expected));
+        const RunEnd batch =
+            scanRunOn(path, text, run.exit, batchLimit, out + run.count, longEnds, textGoesOn);
+        run.count += batch.count;
+        run.exit = batch.exit;
+        run.cut = batch.cut;
+        expected = batch.count + batch.count / 4;
+    } while (!run.cut && run.exit < limit);
+    return run;
+}
+
+}  // namespace kvo::detail
