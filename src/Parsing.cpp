@@ -5,6 +5,8 @@
 // line on standard error and nothing on standard output. A limit's line
 // names the place where the parse stopped, "source.kvo:LINE:COLUMN: ...".
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -13,10 +15,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "core/LineIndex.h"
-#include "core/Parser/Parser.h"
+#include "core/Parser/TreeParse.h"
 #include "core/ReadSource.h"
 #include "core/Tokenizer.h"
 
@@ -49,7 +50,7 @@ std::string placeIn(std::string_view text, int32_t offset) {
     }
 }
 
-std::optional<std::string> limitMessage(const kvo::Parser& parser, std::string_view text) {
+std::optional<std::string> limitMessage(const kvo::ParsedTree& parser, std::string_view text) {
     switch (parser.exceeded) {
     case kvo::ParseLimit::None:
         return std::nullopt;
@@ -92,24 +93,26 @@ int main() {
         return fail(notEnoughMemory("tokenize", sourceBytes, "bytes"));
     }
 
-    // The parse prints only once the whole tree is built and within the
-    // limits, and the printout allocates nothing: the one thing it can need
-    // is a fresh stack for a deep tree, which it takes before its first
-    // line. So whatever fails here fails before anything is written.
-    kvo::Parser parser;
+    // The tree is printed only once it is whole and within the limits, and
+    // the printout allocates only its buffer, before its first line. So
+    // whatever fails here fails before anything is written.
+    kvo::ParsedTree parsed;
     try {
-        parser.parse(tokens);
+        parsed = kvo::parseTree(tokens);
     } catch (const std::bad_alloc&) {
         return fail(notEnoughMemory("parse", tokens.size(), "tokens"));
-    } catch (const std::system_error& error) {
-        return fail(std::string("cannot start a thread to parse ") + SOURCE_PATH + ": " +
-                    error.code().message());
     }
     // The tokenizer's cursor still holds the text it was handed.
-    if (const auto message = limitMessage(parser, tokens.source())) {
+    if (const auto message = limitMessage(parsed, tokens.source())) {
         return fail(*message);
     }
-    if (!std::cout.flush()) {
+    bool written = false;
+    try {
+        written = parsed.tree.write(STDOUT_FILENO, tokens);
+    } catch (const std::bad_alloc&) {
+        return fail(notEnoughMemory("parse", tokens.size(), "tokens"));
+    }
+    if (!written) {
         return fail("cannot write the syntax tree to standard output");
     }
     exitWithoutTeardown(EXIT_SUCCESS);

@@ -14,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -53,6 +54,8 @@ constexpr std::string_view LITERAL_START = "LiteralNode {";
 constexpr std::string_view IDENTIFIER_START = "IdentifierNode {";
 constexpr std::string_view LEAF_END = "}\n";
 
+constexpr std::size_t SMALLEST_BUFFER_BYTES = 4096;
+
 // A buffer that `Flush` empties when it is full and at the end. Once a
 // flush fails, nothing more is written.
 template <typename Flush>
@@ -70,7 +73,15 @@ class LineBuffer {
     }
 
 public:
-    LineBuffer(std::size_t capacity, Flush flusher) : bytes(capacity), flush(flusher) {}
+    // Where `capacity` bytes are refused, a page: the printout runs in the
+    // least memory the rest of the run does.
+    LineBuffer(std::size_t capacity, Flush flusher) : flush(flusher) {
+        try {
+            bytes.resize(capacity);
+        } catch (const std::bad_alloc&) {
+            bytes.resize(std::min(capacity, SMALLEST_BUFFER_BYTES));
+        }
+    }
 
     void put(std::string_view text) {
         if (text.size() <= bytes.size() - used) {
