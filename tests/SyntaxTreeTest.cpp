@@ -36,6 +36,9 @@ TokenTable tableOf(const std::string& source, bool parallel) {
 
 std::string compactPrintout(const std::string& source, bool parallel) {
     const TokenTable table = tableOf(source, parallel);
+    if (parallel && source.size() > 64) {
+        EXPECT_GT(table.runCount(), 2U) << "a table of one run cannot show its seams";
+    }
     const ParsedTree parsed = parseTree(table);
     std::ostringstream out;
     parsed.tree.print(out, table);

@@ -1,8 +1,11 @@
 #include "TreeParse.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <vector>
+
+#include "RowCursor.h"
 
 namespace kvo {
 
@@ -10,10 +13,16 @@ namespace {
 
 using T = TokenType;
 
-template <typename Types>
-bool isOneOf(TokenType type, const Types& types) {
-    return std::find(std::begin(types), std::end(types), type) != std::end(types);
-}
+// The vocabulary's roles by type value, for a lookup a token.
+constexpr std::array<uint8_t, vocabulary::TYPE_COUNT> ROLES = [] {
+    std::array<uint8_t, vocabulary::TYPE_COUNT> roles{};
+    for (const vocabulary::Row& row : vocabulary::ROWS) {
+        roles[vocabulary::valueOf(row.type)] = row.roles;
+    }
+    return roles;
+}();
+
+bool plays(TokenType type, uint8_t role) { return (ROLES[vocabulary::valueOf(type)] & role) != 0; }
 
 // What a frame of the parse's stack waits for: an expression its loop over
 // operators, a group its inner expression, an operator its right operand.
@@ -42,6 +51,7 @@ struct Operand {
 // `current` rests on the last token taken in, as in Parser.
 class TreeBuilder {
     const TokenTable& table;
+    RowCursor rows;
     const std::size_t count;
     std::size_t current = 0;
     std::vector<Frame> frames;
@@ -50,10 +60,11 @@ class TreeBuilder {
     ParsedTree parsed;
 
 public:
-    explicit TreeBuilder(const TokenTable& tokens) : table(tokens), count(tokens.size()) {}
+    explicit TreeBuilder(const TokenTable& tokens)
+        : table(tokens), rows(tokens), count(tokens.size()) {}
 
     ParsedTree run() {
-        if (!isOneOf(typeAt(current), START_TYPES)) {
+        if (!plays(typeAt(current), vocabulary::STARTS | vocabulary::PREFIX)) {
             return {};
         }
         reserveNodes();
@@ -80,8 +91,8 @@ private:
     static Step callFor(uint16_t precedence) { return {true, precedence, {}}; }
     static Step handOver(Operand operand) { return {false, 0, operand}; }
 
-    [[nodiscard]] TokenType typeAt(std::size_t index) const {
-        return index < count ? table.type(index) : T::SVR_VOID;
+    [[nodiscard]] TokenType typeAt(std::size_t index) {
+        return index < count ? rows[index].type() : T::SVR_VOID;
     }
     void nextToken() {
         if (current < count) {
@@ -123,7 +134,7 @@ private:
             frames.push_back({Waiting::Group, 0, 0, 0});
             return callFor(0);
         }
-        if (isOneOf(type, PREFIX_TYPES)) {
+        if (plays(type, vocabulary::PREFIX)) {
             frames.push_back({Waiting::Prefix, 0, 0, current});
             nextToken();
             return callFor(TokenPrecedence(type));
@@ -200,7 +211,7 @@ private:
             }
             nextToken();
             const TokenType type = typeAt(current);
-            if (isOneOf(type, POSTFIX_TYPES)) {
+            if (plays(type, vocabulary::POSTFIX)) {
                 // The operator is the last token taken in; the next one is
                 // left for this loop.
                 parsed.tree.append(NodeKind::Postfix, current, true);

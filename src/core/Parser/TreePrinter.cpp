@@ -22,6 +22,7 @@
 
 #include "Parser.h"
 #include "ParserToken.h"
+#include "RowCursor.h"
 #include "SyntaxTree.h"
 
 namespace kvo {
@@ -120,12 +121,11 @@ public:
 };
 
 // The text of a number or a name, read from its row.
-std::string_view leafText(const TokenTable& table, std::string_view source, std::size_t token) {
-    const TokenRow& row = table.row(token);
+std::string_view leafText(const TokenTable& table, const TokenRow& row, std::size_t token) {
     if (row.length() == TokenRow::LONG) {
         return table.text(token);
     }
-    return source.substr(static_cast<std::size_t>(row.start()), row.length());
+    return table.source().substr(static_cast<std::size_t>(row.start()), row.length());
 }
 
 template <typename Flush>
@@ -137,7 +137,7 @@ bool printLines(const SyntaxTree& tree, const TokenTable& table, std::size_t buf
     // tree's height and one, so reserved before the first line.
     std::vector<uint32_t> depths;
     depths.reserve(std::min<std::size_t>(tree.size(), MAX_TREE_DEPTH) + 1);
-    const std::string_view source = table.source();
+    RowCursor rows(table);
     if (!tree.empty()) {
         depths.push_back(0);
     }
@@ -147,22 +147,23 @@ bool printLines(const SyntaxTree& tree, const TokenTable& table, std::size_t buf
         // The root stands after one space, every level four further in.
         out.spaces(depth == 0 ? 1 : std::size_t{4} * depth);
         const std::size_t token = tree.token(node);
+        const TokenRow& row = rows[token];
         switch (tree.kind(node)) {
         case NodeKind::Binary:
         case NodeKind::Prefix:
-            out.put(lines.binary[vocabulary::valueOf(table.type(token))]);
+            out.put(lines.binary[vocabulary::valueOf(row.type())]);
             break;
         case NodeKind::Postfix:
-            out.put(lines.postfix[vocabulary::valueOf(table.type(token))]);
+            out.put(lines.postfix[vocabulary::valueOf(row.type())]);
             break;
         case NodeKind::Number:
             out.put(LITERAL_START);
-            out.put(leafText(table, source, token));
+            out.put(leafText(table, row, token));
             out.put(LEAF_END);
             break;
         case NodeKind::Name:
             out.put(IDENTIFIER_START);
-            out.put(leafText(table, source, token));
+            out.put(leafText(table, row, token));
             out.put(LEAF_END);
             break;
         }
