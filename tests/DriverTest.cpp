@@ -230,6 +230,24 @@ TEST_F(DriverUnderAMemoryLimit, AParseAtTheLimitsNeedsNoStackOfItsOwn) {
     }
 }
 
+TEST_F(DriverUnderAMemoryLimit, ALargeTreeIsPrintedTheSameWhereItsThreadsCannotStart) {
+    // Half a million nodes, printed on several threads when they can be
+    // had; under the limit the stack of the first one cannot, and the
+    // calling thread prints them all.
+    std::string sum = "1";
+    for (int level = 0; level < 18; ++level) {
+        sum = "(" + sum + "+" + sum + ")";
+    }
+    const TempDir directory;
+    writeFile(directory.path() / "source.kvo", "-" + sum);
+    const KvoRun free = runKvoIn(directory.path());
+    ASSERT_EQ(free.status, 0);
+    const KvoRun limited = runKvoIn(directory.path(), {}, std::size_t{144} << 20U);
+    EXPECT_EQ(limited.err, "");
+    EXPECT_EQ(limited.status, 0);
+    EXPECT_TRUE(limited.out == free.out);
+}
+
 TEST(Driver, ASourceLinkedToItselfIsRefusedWithItsReason) {
     // It fails to open for root too, unlike a file without read permission.
     const TempDir directory;

@@ -291,4 +291,26 @@ TEST(CompactTree, WritesTheSameBytesAsItPrints) {
     }
 }
 
+// "-" and a balanced sum of 2^depth ones: a tree of 2^(depth+1) nodes.
+std::string balancedSum(int depth) {
+    std::string sum = "1";
+    for (int level = 0; level < depth; ++level) {
+        sum = "(" + sum + "+" + sum + ")";
+    }
+    return "-" + sum;
+}
+
+// Half a million nodes: printed by several threads, each into a buffer of
+// its own, cut inside the tree at some fifty places.
+TEST(CompactTree, WritesALargeTreeOnSeveralThreadsAsOnOne) {
+    for (const std::string& source : {balancedSum(18), "7 = " + balancedSum(17).substr(1) + "++"}) {
+        const TokenTable table = tableOf(source, true);
+        const SyntaxTree tree = parseTree(table).tree;
+        ASSERT_GE(tree.size(), std::size_t{1} << 18U);
+        std::ostringstream printed;
+        tree.print(printed, table);
+        EXPECT_EQ(writtenToAFile(tree, table), printed.str());
+    }
+}
+
 }  // namespace

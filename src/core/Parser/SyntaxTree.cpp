@@ -2,27 +2,6 @@
 
 namespace kvo {
 
-unsigned SyntaxTree::operandCount(NodeId node) const {
-    const unsigned last = (tags[node] & HAS_LAST_OPERAND) != 0 ? 1 : 0;
-    switch (kind(node)) {
-    case NodeKind::Binary:
-        return 1 + last;
-    case NodeKind::Prefix:
-    case NodeKind::Postfix:
-        return last;
-    case NodeKind::Number:
-    case NodeKind::Name:
-        return 0;
-    }
-    return 0;
-}
-
-void SyntaxTree::append(NodeKind kind, std::size_t token, bool hasLastOperand) {
-    tags.push_back(static_cast<uint8_t>(static_cast<uint8_t>(kind) |
-                                        (hasLastOperand ? HAS_LAST_OPERAND : 0U)));
-    tokens.push_back(static_cast<uint32_t>(token));
-}
-
 void SyntaxTree::reserve(std::size_t nodes) {
     tags.reserve(nodes);
     tokens.reserve(nodes);

@@ -53,7 +53,20 @@ public:
     // How many operands the node has: 0 for a leaf, 1 for a prefix operator
     // with its operand and for a postfix operator, 2 for a binary operator
     // with both; one less where the source leaves the last one out.
-    [[nodiscard]] unsigned operandCount(NodeId node) const;
+    [[nodiscard]] unsigned operandCount(NodeId node) const {
+        const unsigned last = (tags[node] & HAS_LAST_OPERAND) != 0 ? 1 : 0;
+        switch (kind(node)) {
+        case NodeKind::Binary:
+            return 1 + last;
+        case NodeKind::Prefix:
+        case NodeKind::Postfix:
+            return last;
+        case NodeKind::Number:
+        case NodeKind::Name:
+            return 0;
+        }
+        return 0;
+    }
     // The right operand of a binary operator, the operand of a prefix or
     // postfix one; NO_NODE where there is none.
     [[nodiscard]] NodeId lastOperand(NodeId node) const {
@@ -70,7 +83,11 @@ public:
     [[nodiscard]] bool write(int fd, const TokenTable& table) const;
 
     // Appends a node; the parse builds the tree so, in post-order.
-    void append(NodeKind kind, std::size_t token, bool hasLastOperand);
+    void append(NodeKind kind, std::size_t token, bool hasLastOperand) {
+        tags.push_back(static_cast<uint8_t>(static_cast<uint8_t>(kind) |
+                                            (hasLastOperand ? HAS_LAST_OPERAND : 0U)));
+        tokens.push_back(static_cast<uint32_t>(token));
+    }
     // Room for `nodes` nodes, so that appending them allocates nothing more.
     void reserve(std::size_t nodes);
     // Gives back the room that reserve took beyond the nodes.

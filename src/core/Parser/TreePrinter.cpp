@@ -1,11 +1,5 @@
-// The printout of a compact syntax tree: the node classes' lines, made by a
-// loop over the tree's array read from its end.
-//
-// kvo prints a node, then its right operand's subtree, then its left one's:
-// the post-order read backwards. So the nodes come in the array's order from
-// its last, and a stack of the depths of the operands still to print (an
-// operand is printed one level deeper than its operator) gives each line's
-// indentation.
+// The printout of a compact syntax tree on one thread, into a stream or a
+// file descriptor, through a buffer (see TreeLines.h for the lines).
 
 #include <unistd.h>
 
@@ -20,40 +14,18 @@
 #include <string_view>
 #include <vector>
 
-#include "Parser.h"
-#include "ParserToken.h"
-#include "RowCursor.h"
+#include "ParallelTreeWriter.h"
 #include "SyntaxTree.h"
+#include "TreeLines.h"
 
 namespace kvo {
 
+using detail::leafText;
+using detail::printNodes;
+using detail::rootDepths;
+using detail::writeAll;
+
 namespace {
-
-// Each operator type's line after its indentation, for a binary or prefix
-// operator and for a postfix one: "BinaryExpressionNode PLUS( + )\n".
-struct OperatorLines {
-    std::array<std::string, vocabulary::TYPE_COUNT> binary;
-    std::array<std::string, vocabulary::TYPE_COUNT> postfix;
-};
-
-const OperatorLines& operatorLines() {
-    static const OperatorLines lines = [] {
-        OperatorLines made;
-        for (const vocabulary::Row& row : vocabulary::ROWS) {
-            const std::string rest =
-                std::string(lookUp(OPERATOR_MAP_STRREV, row.type, std::string_view())) + "( " +
-                std::string(lookUp(OPERATOR_MAP_REV, row.type, std::string_view())) + " )\n";
-            made.binary[vocabulary::valueOf(row.type)] = "BinaryExpressionNode " + rest;
-            made.postfix[vocabulary::valueOf(row.type)] = "Postfix " + rest;
-        }
-        return made;
-    }();
-    return lines;
-}
-
-constexpr std::string_view LITERAL_START = "LiteralNode {";
-constexpr std::string_view IDENTIFIER_START = "IdentifierNode {";
-constexpr std::string_view LEAF_END = "}\n";
 
 constexpr std::size_t SMALLEST_BUFFER_BYTES = 4096;
 
@@ -120,57 +92,13 @@ public:
     }
 };
 
-// The text of a number or a name, read from its row.
-std::string_view leafText(const TokenTable& table, const TokenRow& row, std::size_t token) {
-    if (row.length() == TokenRow::LONG) {
-        return table.text(token);
-    }
-    return table.source().substr(static_cast<std::size_t>(row.start()), row.length());
-}
-
 template <typename Flush>
 bool printLines(const SyntaxTree& tree, const TokenTable& table, std::size_t bufferBytes,
                 Flush flush) {
-    const OperatorLines& lines = operatorLines();
     LineBuffer<Flush> out(bufferBytes, flush);
-    // The depth of the operands still to print; a stack no deeper than the
-    // tree's height and one, so reserved before the first line.
-    std::vector<uint32_t> depths;
-    depths.reserve(std::min<std::size_t>(tree.size(), MAX_TREE_DEPTH) + 1);
-    RowCursor rows(table);
-    if (!tree.empty()) {
-        depths.push_back(0);
-    }
-    for (NodeId node = static_cast<NodeId>(tree.size()); node-- > 0;) {
-        const uint32_t depth = depths.back();
-        depths.pop_back();
-        // The root stands after one space, every level four further in.
-        out.spaces(depth == 0 ? 1 : std::size_t{4} * depth);
-        const std::size_t token = tree.token(node);
-        const TokenRow& row = rows[token];
-        switch (tree.kind(node)) {
-        case NodeKind::Binary:
-        case NodeKind::Prefix:
-            out.put(lines.binary[vocabulary::valueOf(row.type())]);
-            break;
-        case NodeKind::Postfix:
-            out.put(lines.postfix[vocabulary::valueOf(row.type())]);
-            break;
-        case NodeKind::Number:
-            out.put(LITERAL_START);
-            out.put(leafText(table, row, token));
-            out.put(LEAF_END);
-            break;
-        case NodeKind::Name:
-            out.put(IDENTIFIER_START);
-            out.put(leafText(table, row, token));
-            out.put(LEAF_END);
-            break;
-        }
-        for (unsigned operand = tree.operandCount(node); operand > 0; --operand) {
-            depths.push_back(depth + 1);
-        }
-    }
+    std::vector<uint32_t> depths = rootDepths(tree);
+    printNodes(tree, table, static_cast<NodeId>(tree.size()), 0, depths, out,
+               [](NodeId /*node*/, const std::vector<uint32_t>& /*depths*/) {});
     return out.finish();
 }
 
@@ -188,7 +116,9 @@ std::size_t writeSizeFor(int fd) {
     return FILE_WRITE_BYTES;
 }
 
-bool writeAll(int fd, const char* data, std::size_t size) {
+}  // namespace
+
+bool detail::writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
         if (written < 0) {
@@ -203,8 +133,6 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-}  // namespace
-
 void SyntaxTree::print(std::ostream& out, const TokenTable& table) const {
     printLines(*this, table, STREAM_BUFFER_BYTES, [&out](const char* data, std::size_t size) {
         return static_cast<bool>(out.write(data, static_cast<std::streamsize>(size)));
@@ -212,6 +140,10 @@ void SyntaxTree::print(std::ostream& out, const TokenTable& table) const {
 }
 
 bool SyntaxTree::write(int fd, const TokenTable& table) const {
+    const std::optional<bool> inParallel = detail::writeInParallel(*this, table, fd);
+    if (inParallel.has_value()) {
+        return *inParallel;
+    }
     return printLines(*this, table, writeSizeFor(fd), [fd](const char* data, std::size_t size) {
         return writeAll(fd, data, size);
     });

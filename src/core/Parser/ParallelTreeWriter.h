@@ -1,0 +1,20 @@
+#pragma once
+
+// The printout of a large compact syntax tree, formatted on several threads
+// and written in order by the calling thread. Internal to the library.
+
+#include <optional>
+
+#include "../TokenTable.h"
+#include "SyntaxTree.h"
+
+namespace kvo::detail {
+
+// Writes the tree's lines to `fd`, the same bytes in the same order as the
+// printer on one thread. Nothing when the tree is too small to gain from
+// threads, or when no thread or not the memory for the buffers can be had:
+// then nothing has been written, and the caller prints it on its own.
+// Otherwise whether every write succeeded.
+std::optional<bool> writeInParallel(const SyntaxTree& tree, const TokenTable& table, int fd);
+
+}  // namespace kvo::detail
