@@ -61,7 +61,11 @@ def generate(kind, mib, path):
     if kind != "flat":
         write("-")
     if kind == "sum":
-        balanced(depth_for(target, 4), lambda i: "1", lambda d, i: "+", write)
+        # By doubling: a list of its pieces would not fit in memory at 1 GiB.
+        text = "1"
+        for _ in range(depth_for(target, 4)):
+            text = "(" + text + "+" + text + ")"
+        write(text)
     elif kind == "mix":
         balanced(depth_for(target, 8.3),
                  lambda i: OPERANDS[i % len(OPERANDS)],

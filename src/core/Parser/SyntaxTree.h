@@ -106,7 +106,7 @@ private:
 // needs none of it to be printed.
 class Subtrees {
 public:
-    explicit Subtrees(const SyntaxTree& tree);
+    explicit Subtrees(const SyntaxTree& walked);
 
     // The first node of the subtree of `node`, in post-order.
     [[nodiscard]] NodeId first(NodeId node) const { return starts[node]; }
