@@ -2,8 +2,8 @@
 // syntax tree for the sources of bench/gen_trees.py (numbers, names,
 // operators, groups and spaces; it knows no comments, strings or keywords).
 // 8-byte token rows; 4-byte nodes in post-order (a missing-operand bit, a
-// kind of 3 bits, a token index of 28); an explicit stack instead of recursion; a printer that reads
-// the nodes from the end into a 1 MiB buffer. No limits are checked.
+// kind of 3 bits, a token index of 28); an explicit stack instead of recursion; a printer that
+// reads the nodes from the end into a 1 MiB buffer. No limits are checked.
 //
 //   tree_peer FILE     prints the tree of FILE's first expression
 
@@ -66,7 +66,8 @@ std::vector<Row> scan(std::string_view text) {
     rows.reserve(text.size() / 2 + 2);
     std::size_t i = 0;
     const auto push = [&rows](std::size_t from, std::size_t to, uint8_t type) {
-        rows.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(type | ((to - from) << 8))});
+        rows.push_back(
+            {static_cast<uint32_t>(from), static_cast<uint32_t>(type | ((to - from) << 8))});
     };
     while (i < text.size()) {
         const char c = text[i];
@@ -118,8 +119,12 @@ std::vector<uint32_t> parse(const std::vector<Row>& rows) {
     nodes.reserve(rows.size());
     const std::size_t count = rows.size();
     const auto typeAt = [&](std::size_t i) -> uint8_t { return i < count ? rows[i].type() : 3; };
-    const auto power = [](uint8_t type) -> uint16_t { return byType[type] ? byType[type]->power : 0; };
-    const auto roles = [](uint8_t type) -> uint8_t { return byType[type] ? byType[type]->roles : 0; };
+    const auto power = [](uint8_t type) -> uint16_t {
+        return byType[type] ? byType[type]->power : 0;
+    };
+    const auto roles = [](uint8_t type) -> uint8_t {
+        return byType[type] ? byType[type]->roles : 0;
+    };
     const auto node = [&nodes](uint32_t kind, std::size_t token) {
         nodes.push_back(kind << 28 | static_cast<uint32_t>(token));
     };
@@ -141,7 +146,8 @@ std::vector<uint32_t> parse(const std::vector<Row>& rows) {
             } else {
                 stack.push_back({0, callPower, 0});
                 if (type == LPAREN) {
-                    if (cur < count) ++cur;
+                    if (cur < count)
+                        ++cur;
                     stack.push_back({1, 0, 0});
                     callPower = 0;
                     calling = true;
@@ -149,7 +155,8 @@ std::vector<uint32_t> parse(const std::vector<Row>& rows) {
                 }
                 if (roles(type) & PREFIX) {
                     stack.push_back({2, 0, static_cast<uint32_t>(cur)});
-                    if (cur < count) ++cur;
+                    if (cur < count)
+                        ++cur;
                     callPower = power(type);
                     calling = true;
                     continue;
@@ -166,7 +173,8 @@ std::vector<uint32_t> parse(const std::vector<Row>& rows) {
         Frame& top = stack.back();
         if (top.what == 1) {
             stack.pop_back();
-            if (cur < count) ++cur;
+            if (cur < count)
+                ++cur;
             continue;
         }
         if (top.what == 2) {
@@ -191,14 +199,16 @@ std::vector<uint32_t> parse(const std::vector<Row>& rows) {
                 present = true;
                 break;
             }
-            if (cur < count) ++cur;
+            if (cur < count)
+                ++cur;
             const uint8_t type = typeAt(cur);
             if (roles(type) & POSTFIX) {
                 node(POSTFIXED, cur);
                 continue;
             }
             stack.push_back({3, 0, static_cast<uint32_t>(cur)});
-            if (cur < count) ++cur;
+            if (cur < count)
+                ++cur;
             callPower = power(type);
             calling = true;
             break;
@@ -206,10 +216,12 @@ std::vector<uint32_t> parse(const std::vector<Row>& rows) {
     }
 }
 
-void print(const std::vector<uint32_t>& nodes, const std::vector<Row>& rows, std::string_view text) {
+void print(const std::vector<uint32_t>& nodes, const std::vector<Row>& rows,
+           std::string_view text) {
     std::array<std::string, 256> binary, postfix;
     for (const Word& word : WORDS) {
-        const std::string rest = std::string(word.name) + "( " + std::string(word.spelling) + " )\n";
+        const std::string rest =
+            std::string(word.name) + "( " + std::string(word.spelling) + " )\n";
         binary[word.type] = "BinaryExpressionNode " + rest;
         postfix[word.type] = "Postfix " + rest;
     }
@@ -220,14 +232,16 @@ void print(const std::vector<uint32_t>& nodes, const std::vector<Row>& rows, std
         std::size_t done = 0;
         while (done < used) {
             const ssize_t n = write(1, buffer.data() + done, used - done);
-            if (n <= 0) return;
+            if (n <= 0)
+                return;
             done += static_cast<std::size_t>(n);
         }
         used = 0;
     };
     const auto put = [&](const char* data, std::size_t n) {
         while (n > 0) {
-            if (used == SIZE) flush();
+            if (used == SIZE)
+                flush();
             const std::size_t piece = std::min(n, SIZE - used);
             std::memcpy(buffer.data() + used, data, piece);
             used += piece;
@@ -237,7 +251,8 @@ void print(const std::vector<uint32_t>& nodes, const std::vector<Row>& rows, std
     };
     const auto spaces = [&](std::size_t n) {
         while (n > 0) {
-            if (used == SIZE) flush();
+            if (used == SIZE)
+                flush();
             const std::size_t piece = std::min(n, SIZE - used);
             std::memset(buffer.data() + used, ' ', piece);
             used += piece;
@@ -245,7 +260,8 @@ void print(const std::vector<uint32_t>& nodes, const std::vector<Row>& rows, std
         }
     };
     std::vector<uint32_t> depths;
-    if (!nodes.empty()) depths.push_back(0);
+    if (!nodes.empty())
+        depths.push_back(0);
     for (std::size_t i = nodes.size(); i-- > 0;) {
         const uint32_t depth = depths.back();
         depths.pop_back();
@@ -256,9 +272,18 @@ void print(const std::vector<uint32_t>& nodes, const std::vector<Row>& rows, std
         unsigned operands = 0;
         const bool missing = (nodes[i] >> 28 & MISSING) != 0;
         switch (kind) {
-        case BINARY: line = &binary[row.type()]; operands = missing ? 1 : 2; break;
-        case PREFIXED: line = &binary[row.type()]; operands = missing ? 0 : 1; break;
-        case POSTFIXED: line = &postfix[row.type()]; operands = 1; break;
+        case BINARY:
+            line = &binary[row.type()];
+            operands = missing ? 1 : 2;
+            break;
+        case PREFIXED:
+            line = &binary[row.type()];
+            operands = missing ? 0 : 1;
+            break;
+        case POSTFIXED:
+            line = &postfix[row.type()];
+            operands = 1;
+            break;
         default: {
             const std::string_view label = kind == LITERAL ? "LiteralNode {" : "IdentifierNode {";
             put(label.data(), label.size());
@@ -266,8 +291,10 @@ void print(const std::vector<uint32_t>& nodes, const std::vector<Row>& rows, std
             put("}\n", 2);
         }
         }
-        if (line != nullptr) put(line->data(), line->size());
-        for (unsigned k = 0; k < operands; ++k) depths.push_back(depth + 1);
+        if (line != nullptr)
+            put(line->data(), line->size());
+        for (unsigned k = 0; k < operands; ++k)
+            depths.push_back(depth + 1);
     }
     flush();
 }
@@ -295,7 +322,8 @@ int main(int argc, char** argv) {
     std::size_t got = 0;
     while (got < text.size()) {
         const ssize_t n = read(fd, text.data() + got, text.size() - got);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         got += static_cast<std::size_t>(n);
     }
     const std::vector<Row> rows = scan(text);
