@@ -20,7 +20,7 @@ source bench/trees.sh
 
 TREE_MB=${TREE_MB:-1024}
 RSS_LIMIT_GIB=${RSS_LIMIT_GIB:-12}
-bench_need cmake ninja g++ python3 /usr/bin/time
+bench_need cmake ninja g++ python3 bc /usr/bin/time
 bench_build kvo
 
 available_kib=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo)
@@ -31,16 +31,17 @@ if [ "${MEMORY_CHECK:-1}" = 1 ] && [ "$available_kib" -lt "$needed_kib" ]; then
 fi
 
 dir=$(bench_trees "$TREE_MB" sum)
+commit=$(bench_commit)
 cd "$dir/sum"
 bytes=$(stat -c %s source.kvo)
-# "-", then 2^(d+1) - 1 nodes in a source of 2^(d+2) - 3 bytes.
-nodes=$(((bytes + 3) / 2 - 1 + 1))
+# "-" and 2^(d+1) - 1 nodes of the sum, in 2^(d+2) - 2 bytes.
+nodes=$(((bytes + 2) / 2))
 log=$(mktemp)
 status=0
 /usr/bin/time -f '%e %U %S %M' -o "$log" "$BUILD_DIR/kvo" >/dev/null || status=$?
 read -r wall user sys rss_kib <"$log"
 rm -f "$log"
-echo "commit $(bench_commit); $(nproc) CPUs; $(uptime)"
+echo "commit $commit; $(nproc) CPUs; $(uptime)"
 echo "balanced sum of $bytes bytes, $nodes nodes: exit $status, ${wall} s wall," \
     "${user} s user, ${sys} s system, peak RSS $((rss_kib / 1024)) MiB"
 echo "RSS per node: $(echo "$rss_kib * 1024 / $nodes" | bc -l | cut -c1-5) bytes;" \
