@@ -136,7 +136,7 @@ public:
 
     // The calling thread's loop: each segment written as soon as it is
     // formatted. False when a write fails; the workers then stop.
-    bool write(int fd) {
+    bool write(int fd, std::size_t writeBytes) {
         bool ok = true;
         for (std::size_t k = 0; k < segments.size() && ok; ++k) {
             const std::size_t b = k % buffers.size();
@@ -144,7 +144,10 @@ public:
                 std::unique_lock<std::mutex> held(lock);
                 changed.wait(held, [&] { return holds[b] == k; });
             }
-            ok = writeAll(fd, buffers[b].data(), segments[k].bytes);
+            for (std::size_t done = 0; ok && done < segments[k].bytes; done += writeBytes) {
+                ok = writeAll(fd, buffers[b].data() + done,
+                              std::min(writeBytes, segments[k].bytes - done));
+            }
             const std::lock_guard<std::mutex> held(lock);
             holds[b] = NONE;
             written = k + 1;
@@ -157,7 +160,8 @@ public:
 
 }  // namespace
 
-std::optional<bool> writeInParallel(const SyntaxTree& tree, const TokenTable& table, int fd) {
+std::optional<bool> writeInParallel(const SyntaxTree& tree, const TokenTable& table, int fd,
+                                    std::size_t writeBytes) {
     const unsigned threads = std::min(processorsAvailable(), MOST_THREADS);
     if (tree.size() < PARALLEL_FROM_NODES || threads < 2) {
         return std::nullopt;
@@ -189,7 +193,7 @@ std::optional<bool> writeInParallel(const SyntaxTree& tree, const TokenTable& ta
         if (workers.empty()) {
             return std::nullopt;
         }
-        const bool ok = pipeline.write(fd);
+        const bool ok = pipeline.write(fd, writeBytes);
         for (std::thread& worker : workers) {
             worker.join();
         }

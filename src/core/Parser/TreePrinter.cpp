@@ -140,11 +140,12 @@ void SyntaxTree::print(std::ostream& out, const TokenTable& table) const {
 }
 
 bool SyntaxTree::write(int fd, const TokenTable& table) const {
-    const std::optional<bool> inParallel = detail::writeInParallel(*this, table, fd);
+    const std::size_t writeBytes = writeSizeFor(fd);
+    const std::optional<bool> inParallel = detail::writeInParallel(*this, table, fd, writeBytes);
     if (inParallel.has_value()) {
         return *inParallel;
     }
-    return printLines(*this, table, writeSizeFor(fd), [fd](const char* data, std::size_t size) {
+    return printLines(*this, table, writeBytes, [fd](const char* data, std::size_t size) {
         return writeAll(fd, data, size);
     });
 }
