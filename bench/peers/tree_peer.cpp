@@ -63,7 +63,8 @@ bool isWordPart(char c) { return isWordStart(c) || isDigit(c); }
 
 std::vector<Row> scan(std::string_view text) {
     std::vector<Row> rows;
-    rows.reserve(text.size() / 2 + 2);
+    // A row a byte at most: room that costs address space only until used.
+    rows.reserve(text.size() + 1);
     std::size_t i = 0;
     const auto push = [&rows](std::size_t from, std::size_t to, uint8_t type) {
         rows.push_back(
