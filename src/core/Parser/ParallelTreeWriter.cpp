@@ -6,6 +6,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../ThreadPool.h"
@@ -59,16 +60,24 @@ struct Filling {
     }
 };
 
-// The segments of the whole printout, found by a pass that counts its bytes.
-std::vector<Segment> segmentsOf(const SyntaxTree& tree, const TokenTable& table) {
+// The segments of the whole printout, found by a pass that counts its bytes,
+// and the deepest the stack of depths grows.
+struct Cut {
+    std::vector<Segment> segments;
+    std::size_t deepestStack = 0;
+};
+
+Cut segmentsOf(const SyntaxTree& tree, const TokenTable& table) {
     std::vector<uint32_t> depths = rootDepths(tree);
     std::vector<Segment> segments;
     const auto all = static_cast<NodeId>(tree.size());
     segments.push_back({all, 0, 0, depths});
     ByteCount count;
     std::size_t segmentStart = 0;
+    std::size_t deepest = 0;
     printNodes(tree, table, all, 0, depths, count,
                [&](NodeId node, const std::vector<uint32_t>& now) {
+                   deepest = std::max(deepest, now.size());
                    const std::size_t bytes = count.bytes - segmentStart;
                    if (bytes >= SEGMENT_BYTES && bytes >= BYTES_PER_COPIED_DEPTH * now.size()) {
                        segments.back().bottom = node + 1;
@@ -78,7 +87,8 @@ std::vector<Segment> segmentsOf(const SyntaxTree& tree, const TokenTable& table)
                    }
                });
     segments.back().bytes = count.bytes - segmentStart;
-    return segments;
+    // A node's operands, pushed after the last look, are two at most.
+    return {std::move(segments), deepest + 2};
 }
 
 // Segments go to the workers in order, each into the next of a ring of
@@ -108,7 +118,8 @@ public:
         }
     }
 
-    // One worker's loop; `depths` is its own stack, reserved for any depth.
+    // One worker's loop; `depths` is its own stack, reserved for the
+    // deepest the printout makes it.
     void format(std::vector<uint32_t>& depths) {
         for (;;) {
             std::unique_lock<std::mutex> held(lock);
@@ -167,7 +178,8 @@ std::optional<bool> writeInParallel(const SyntaxTree& tree, const TokenTable& ta
         return std::nullopt;
     }
     try {
-        const std::vector<Segment> segments = segmentsOf(tree, table);
+        const Cut cut = segmentsOf(tree, table);
+        const std::vector<Segment>& segments = cut.segments;
         std::size_t largest = 0;
         for (const Segment& segment : segments) {
             largest = std::max(largest, segment.bytes);
@@ -178,7 +190,7 @@ std::optional<bool> writeInParallel(const SyntaxTree& tree, const TokenTable& ta
         Pipeline pipeline(tree, table, segments, std::size_t{threads} + 2, largest);
         std::vector<std::vector<uint32_t>> stacks(threads);
         for (std::vector<uint32_t>& stack : stacks) {
-            stack.reserve(std::size_t{MAX_TREE_DEPTH} + 2);
+            stack.reserve(cut.deepestStack);
         }
         // A thread that cannot be started leaves the work to those that
         // could; with none, the caller prints on its own.
