@@ -56,3 +56,6 @@ edge_files=("$edge"/*.kvo)
 n=${#edge_files[@]}
 echo "edge cases: kvo and $ALL_PEERS agree on all $n files"
 echo "ok: $ALL_PEERS make kvo's token list and table on $files corpora and $n edge-case files"
+
+# The tree peer against kvo, byte for byte.
+bash bench/check_trees.sh

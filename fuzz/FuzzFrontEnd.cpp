@@ -3,7 +3,9 @@
 // byte string, the way an embedder calls the library (directly, on the
 // fuzzer's own thread: the library finds the stack deep inputs need), checks
 // the tokenizer's invariants on the token list, and checks that the compact
-// token table holds the list's records and prints the same tree. Sanitizer
+// token table holds the list's records and prints the same tree, and that
+// the compact syntax tree parsed from the table prints it too and stops at
+// the same limit in the same place. Sanitizer
 // reports, leaks and the aborts below are the findings.
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 
 #include "TokenizerInvariants.h"
 #include "core/Parser/Parser.h"
+#include "core/Parser/TreeParse.h"
 #include "core/Tokenizer.h"
 
 namespace {
@@ -104,6 +107,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     tableParser.parse(table);
     if (!fromTable.sameAs(fromList) || tableParser.exceeded != parser.exceeded) {
         fail(text, "the table's parse differs from the list's");
+    }
+
+    const kvo::ParsedTree compact = kvo::parseTree(table);
+    PrintoutBuffer fromTree;
+    std::ostream treeSink(&fromTree);
+    compact.tree.print(treeSink, table);
+    if (!fromTree.sameAs(fromList) || compact.exceeded != parser.exceeded ||
+        compact.exceededAt != parser.exceededAt) {
+        fail(text, "the compact tree's parse differs from the list's");
     }
 
     // Every level of nesting and every tree node takes a token, and every

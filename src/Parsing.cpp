@@ -8,21 +8,19 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <iostream>
 #include <limits>
 #include <new>
 #include <optional>
 #include <string_view>
-#include <system_error>
 
 #include "ErrorLine.h"
-#include "OutputBuffer.h"
 #include "core/LineIndex.h"
-#include "core/Parser/Parser.h"
+#include "core/Parser/TreeParse.h"
 #include "core/ReadSource.h"
 #include "core/Tokenizer.h"
 
@@ -54,19 +52,19 @@ ErrorLine& appendPlace(ErrorLine& line, std::string_view text, int32_t offset) {
 }
 
 // The line for the limit that stopped the parse, if one did.
-std::optional<int> failOnLimit(const kvo::Parser& parser, std::string_view text) {
+std::optional<int> failOnLimit(const kvo::ParsedTree& parsed, std::string_view text) {
     ErrorLine line;
-    switch (parser.exceeded) {
+    switch (parsed.exceeded) {
     case kvo::ParseLimit::None:
         return std::nullopt;
     case kvo::ParseLimit::Nesting:
-        return appendPlace(line, text, parser.exceededAt)
+        return appendPlace(line, text, parsed.exceededAt)
             .append(": nests deeper than the limit of ")
             .append(static_cast<std::size_t>(kvo::MAX_NESTING))
             .append(" levels")
             .write();
     case kvo::ParseLimit::TreeDepth:
-        return appendPlace(line, text, parser.exceededAt)
+        return appendPlace(line, text, parsed.exceededAt)
             .append(": the syntax tree is deeper than the limit of ")
             .append(static_cast<std::size_t>(kvo::MAX_TREE_DEPTH))
             .append(" levels")
@@ -74,19 +72,6 @@ std::optional<int> failOnLimit(const kvo::Parser& parser, std::string_view text)
     }
     return std::nullopt;
 }
-
-// Standard output goes through `buffer` while this lives.
-class OutputTo {
-    std::streambuf* previous;
-
-public:
-    explicit OutputTo(std::streambuf& buffer) : previous(std::cout.rdbuf(&buffer)) {}
-    OutputTo(const OutputTo&) = delete;
-    OutputTo& operator=(const OutputTo&) = delete;
-    OutputTo(OutputTo&&) = delete;
-    OutputTo& operator=(OutputTo&&) = delete;
-    ~OutputTo() { std::cout.rdbuf(previous); }
-};
 
 // The token table, the text and the tree can take gigabytes; freeing them
 // block by block would only delay an exit that returns the memory anyway.
@@ -127,32 +112,27 @@ int run() {
         return notEnoughMemory("tokenize", SOURCE_PATH, sourceBytes, "bytes");
     }
 
-    // The parse prints only once the whole tree is built and within the
-    // limits, and the printout allocates nothing: the one thing it can need
-    // is a fresh stack for a deep tree, which it takes before its first
-    // line. So whatever fails here fails before anything is written.
-    kvo::Parser parser;
-    std::optional<kvo::driver::OutputBuffer> output;
-    std::optional<OutputTo> redirected;
+    // The tree is printed only once it is whole and within the limits, and
+    // the printout allocates only its buffer, before its first line. So
+    // whatever fails here fails before anything is written. The parse keeps
+    // its own stack on the heap and needs no thread of its own.
+    kvo::ParsedTree parsed;
     try {
-        output.emplace();
-        redirected.emplace(*output);
-        parser.parse(tokens);
+        parsed = kvo::parseTree(tokens);
     } catch (const std::bad_alloc&) {
         return notEnoughMemory("parse", SOURCE_PATH, tokens.size(), "tokens");
-    } catch (const std::system_error& error) {
-        return ErrorLine()
-            .append("cannot start a thread to parse ")
-            .append(SOURCE_PATH)
-            .append(": ")
-            .append(error.code().message())
-            .write();
     }
     // The table holds the text it was handed.
-    if (const auto failed = failOnLimit(parser, tokens.source())) {
+    if (const auto failed = failOnLimit(parsed, tokens.source())) {
         return *failed;
     }
-    if (!std::cout.flush()) {
+    bool written = false;
+    try {
+        written = parsed.tree.write(STDOUT_FILENO, tokens);
+    } catch (const std::bad_alloc&) {
+        return notEnoughMemory("parse", SOURCE_PATH, tokens.size(), "tokens");
+    }
+    if (!written) {
         return fail("cannot write the syntax tree to standard output");
     }
     exitWithoutTeardown(EXIT_SUCCESS);

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <exception>
 #include <functional>
 #include <new>
@@ -21,6 +24,7 @@
 
 #include "FailingAllocation.h"
 #include "core/Parser/Parser.h"
+#include "core/Parser/TreeParse.h"
 #include "core/Tokenizer.h"
 
 using namespace kvo;
@@ -92,6 +96,36 @@ std::string printoutOf(const Tokens& tokens) {
     return out.str() + "limit " + std::to_string(static_cast<int>(parser.exceeded));
 }
 
+std::string compactPrintoutOf(const TokenTable& table) {
+    const ParsedTree parsed = parseTree(table);
+    std::ostringstream out;
+    out.exceptions(std::ios::badbit);
+    parsed.tree.print(out, table);
+    return out.str() + "limit " + std::to_string(static_cast<int>(parsed.exceeded));
+}
+
+// The command's way: the tree written to a file descriptor, here a file in
+// memory that is read back.
+std::string compactWriteOf(const TokenTable& table) {
+    const ParsedTree parsed = parseTree(table);
+    const int fd = memfd_create("printout", 0);
+    if (fd < 0) {
+        throw std::system_error(errno, std::generic_category(), "memfd_create");
+    }
+    struct Closing {
+        int fd;
+        ~Closing() { close(fd); }
+    } const closing{fd};
+    if (!parsed.tree.write(fd, table)) {
+        throw std::system_error(errno, std::generic_category(), "write");
+    }
+    std::string out(static_cast<std::size_t>(lseek(fd, 0, SEEK_CUR)), '\0');
+    if (pread(fd, out.data(), out.size(), 0) != static_cast<ssize_t>(out.size())) {
+        throw std::system_error(errno, std::generic_category(), "pread");
+    }
+    return out + "limit " + std::to_string(static_cast<int>(parsed.exceeded));
+}
+
 // 300 levels of negation: deeper than the small stack holds, so that the
 // parse and the printout go on fresh stacks.
 const std::string DEEP = repeat("- ", 300) + "(1 + 2) * x";
@@ -105,6 +139,10 @@ std::vector<Path> paths() {
         {"ScanListOnThreads", [] { return tokensOf(parallelTokenizer().scan(mixedSource())); }},
         {"ParseAndPrintATable", [] { return printoutOf(Tokenizer().scanTable(DEEP)); }},
         {"ParseAndPrintAList", [] { return printoutOf(Tokenizer().scan(DEEP)); }},
+        {"CompactTreeOfATable", [] { return compactPrintoutOf(Tokenizer().scanTable(DEEP)); }},
+        {"CompactTreeOfAParallelTable",
+         [] { return compactPrintoutOf(parallelTokenizer().scanTable(DEEP + " + " + DEEP)); }},
+        {"CompactTreeWritten", [] { return compactWriteOf(Tokenizer().scanTable(DEEP)); }},
     };
 }
 

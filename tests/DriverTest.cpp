@@ -206,34 +206,47 @@ TEST_F(DriverUnderAMemoryLimit, RoomForARowPerByteIsOnlyAskedFor) {
     EXPECT_EQ(run.status, 0);
 }
 
-TEST_F(DriverUnderAMemoryLimit, AParseThatCannotHaveItsStackOrMemoryIsRefused) {
-    // The tokens fit; the stack for 100,000 levels or the nodes do not.
-    std::string source;
-    for (int i = 0; i + 1 < 100000; ++i) {
-        source += "- ";
+TEST_F(DriverUnderAMemoryLimit, AParseAtTheLimitsNeedsNoStackOfItsOwn) {
+    // The parse keeps its stack on the heap, a few bytes a level: in 64 MiB
+    // it goes as deep as the limits allow, and stops there with their
+    // messages (a printout at that depth would take some 20 GB).
+    std::string negations;
+    std::string sum = "1";
+    for (int i = 0; i < 100000; ++i) {
+        negations += "- ";
+        sum += "+1";
     }
-    source += "1";
+    negations += "1";
     const TempDir directory;
-    writeFile(directory.path() / "source.kvo", source);
-    // With 32 MiB the stacks cannot be had, and with 48 MiB not all of them
-    // or not all the nodes. (From about 64 MiB, it depends on the compiler,
-    // the whole tree can be had, and prints 20 GB.)
-    for (const std::size_t mebibytes : {32, 48}) {
-        const KvoRun run = runKvoIn(directory.path(), {}, mebibytes << 20U);
-        if (mebibytes == 32) {
-            EXPECT_EQ(run.err,
-                      "kvo: cannot start a thread to parse source.kvo: Resource temporarily "
-                      "unavailable\n");
-        }
-        const bool noStack =
-            run.err.rfind("kvo: cannot start a thread to parse source.kvo: ", 0) == 0;
-        const bool noMemory =
-            run.err == "kvo: not enough memory to parse source.kvo (100000 tokens)\n";
-        EXPECT_TRUE(noStack || noMemory) << mebibytes << " MiB: " << run.err;
-        EXPECT_TRUE(isErrorLine(run.err)) << run.err;
+    for (const auto& [source, message] :
+         {std::pair{negations, "source.kvo:1:200001: nests deeper than the limit of 100000 levels"},
+          std::pair{sum,
+                    "source.kvo:1:200000: the syntax tree is deeper than the limit of 100000 "
+                    "levels"}}) {
+        writeFile(directory.path() / "source.kvo", source);
+        const KvoRun run = runKvoIn(directory.path(), {}, std::size_t{64} << 20U);
+        EXPECT_EQ(run.err, "kvo: " + std::string(message) + "\n");
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.status, 1);
     }
+}
+
+TEST_F(DriverUnderAMemoryLimit, ALargeTreeIsPrintedTheSameWhereItsThreadsCannotStart) {
+    // Half a million nodes, printed on several threads when they can be
+    // had; under the limit the stack of the first one cannot, and the
+    // calling thread prints them all.
+    std::string sum = "1";
+    for (int level = 0; level < 18; ++level) {
+        sum = "(" + sum + "+" + sum + ")";
+    }
+    const TempDir directory;
+    writeFile(directory.path() / "source.kvo", "-" + sum);
+    const KvoRun free = runKvoIn(directory.path());
+    ASSERT_EQ(free.status, 0);
+    const KvoRun limited = runKvoIn(directory.path(), {}, std::size_t{144} << 20U);
+    EXPECT_EQ(limited.err, "");
+    EXPECT_EQ(limited.status, 0);
+    EXPECT_TRUE(limited.out == free.out);
 }
 
 TEST(Driver, ASourceLinkedToItselfIsRefusedWithItsReason) {

@@ -43,6 +43,8 @@ core/MallocBlock.h
 core/Parser/ASTNode.h
 core/Parser/Parser.h
 core/Parser/ParserToken.h
+core/Parser/SyntaxTree.h
+core/Parser/TreeParse.h
 core/ReadSource.h
 core/ScanSettings.h
 core/ScanThreads.h

@@ -109,11 +109,19 @@ public:
         return flat != nullptr ? flat[i] : rowOfRuns(i);
     }
 
-private:
+    // The rows as the table keeps them: in runs of consecutive tokens (one
+    // after a scan on one thread, a few per thread after a parallel one), so
+    // that a reader that steps through the tokens can read each run's rows
+    // directly. Run r holds the tokens from first(r) on; the runs are in
+    // order, none is empty, and they cover the table.
     struct Run {
         std::size_t first;     // the index of its first token in the table
         const TokenRow* rows;  // its rows
     };
+    [[nodiscard]] std::size_t runCount() const { return runs.size(); }
+    [[nodiscard]] const Run& run(std::size_t r) const { return runs[r]; }
+
+private:
     SourceBytes sourceText;
     // The rows the scans wrote, and those the join of a parallel scan read
     // by itself; `runs` says which of them make the table, in order.

@@ -2,12 +2,16 @@
 // Prints the syntax tree of «1 + 2 * 3» through the installed library, the
 // way the kvo driver does: the parse takes care of its own stack and prints
 // to std::cout, its output unless another is set. Places an offset with the
-// installed line index too.
+// installed line index too, and walks the compact tree.
 
 #include <kvo/core/LineIndex.h>
 #include <kvo/core/Parser/Parser.h>
+#include <kvo/core/Parser/TreeParse.h>
 #include <kvo/core/Tokenizer.h>
 #include <kvo/core/Tools.h>
+
+#include <sstream>
+#include <string>
 
 int main() {
     kvo::Tokenizer tokenizer;
@@ -15,5 +19,16 @@ int main() {
     parser.parse(tokenizer.scan("1 + 2 * 3"));
     const bool parsed = parser.exceeded == kvo::ParseLimit::None && kvo::padRight("", 1) == " ";
     const bool placed = kvo::LineIndex("1 +\n2").at(4) == kvo::LineColumn{2, 1};
-    return parsed && placed ? 0 : 1;
+
+    const kvo::TokenTable table = tokenizer.scanTable(std::string("1 + 2 * 3"));
+    const kvo::SyntaxTree tree = kvo::parseTree(table).tree;
+    const kvo::Subtrees subtrees(tree);
+    std::ostringstream printed;
+    tree.print(printed, table);
+    const kvo::NodeId root = tree.root();
+    const bool walked = table.text(tree.token(root)) == "+" &&
+                        table.text(tree.token(subtrees.left(root))) == "1" &&
+                        tree.kind(tree.lastOperand(root)) == kvo::NodeKind::Binary &&
+                        printed.str().rfind(" BinaryExpressionNode PLUS", 0) == 0;
+    return parsed && placed && walked ? 0 : 1;
 }

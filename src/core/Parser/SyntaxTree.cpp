@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "SyntaxTree.h"
+
+namespace kvo {
+
+void SyntaxTree::reserve(std::size_t nodes) {
+    tags.reserve(nodes);
+    tokens.reserve(nodes);
+}
+
+void SyntaxTree::shrinkToFit() {
+    tags.shrink_to_fit();
+    tokens.shrink_to_fit();
+}
+
+Subtrees::Subtrees(const SyntaxTree& walked) : tree(&walked), starts(walked.size()) {
+    // The subtrees not yet taken as operands, by their first nodes: each
+    // node takes its operands' from the top.
+    std::vector<NodeId> open;
+    for (NodeId node = 0; node < walked.size(); ++node) {
+        NodeId start = node;
+        for (unsigned taken = 0; taken < walked.operandCount(node); ++taken) {
+            start = open.back();
+            open.pop_back();
+        }
+        starts[node] = start;
+        open.push_back(start);
+    }
+}
+
+NodeId Subtrees::left(NodeId node) const {
+    if (tree->kind(node) != NodeKind::Binary) {
+        return NO_NODE;
+    }
+    const NodeId right = tree->lastOperand(node);
+    return right == NO_NODE ? node - 1 : starts[right] - 1;
+}
+
+}  // namespace kvo

@@ -1,0 +1,317 @@
+// SPDX-License-Identifier: Apache-2.0
+// The compact syntax tree: its printout is the node classes' on every case
+// and on random expressions, from tables made on one thread and on many; its
+// nodes can be walked; its parse stops at the same limits in the same
+// places.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Printouts.h"
+#include "RunKvo.h"
+#include "core/LineIndex.h"
+#include "core/Parser/Parser.h"
+#include "core/Parser/SyntaxTree.h"
+#include "core/Parser/TreeParse.h"
+#include "core/Tokenizer.h"
+
+using namespace kvo;
+
+namespace {
+
+using test::repeat;
+
+// A table of `source` from the scan on one thread, or from a parallel scan
+// cut into pieces of a few bytes, so that the rows lie in many runs.
+TokenTable tableOf(const std::string& source, bool parallel) {
+    Tokenizer tokenizer;
+    tokenizer.settings = parallel ? ScanSettings{4, 7, 1} : ScanSettings{1, 0, 0};
+    return tokenizer.scanTable(source);
+}
+
+std::string compactPrintout(const std::string& source, bool parallel) {
+    const TokenTable table = tableOf(source, parallel);
+    if (parallel && source.size() > 64) {
+        EXPECT_GT(table.runCount(), 2U) << "a table of one run cannot show its seams";
+    }
+    const ParsedTree parsed = parseTree(table);
+    std::ostringstream out;
+    parsed.tree.print(out, table);
+    return out.str();
+}
+
+// What a parse hit, if anything, and where.
+struct Stop {
+    ParseLimit limit = ParseLimit::None;
+    int32_t at = 0;
+
+    bool operator==(const Stop& other) const = default;
+};
+
+void PrintTo(const Stop& stop, std::ostream* out) {
+    *out << "limit " << static_cast<int>(stop.limit) << " at " << stop.at;
+}
+
+Stop nodeClassStop(const std::string& source) {
+    Tokenizer tokenizer;
+    Parser parser;
+    parser.output = nullptr;
+    parser.parse(tokenizer.scan(source));
+    return {parser.exceeded, parser.exceededAt};
+}
+
+Stop compactStop(const std::string& source, bool parallel = false) {
+    const ParsedTree parsed = parseTree(tableOf(source, parallel));
+    return {parsed.exceeded, parsed.exceededAt};
+}
+
+class CompactPrints : public testing::TestWithParam<test::Printout> {};
+
+TEST_P(CompactPrints, TheExactTreeFromATableOfOneRun) {
+    EXPECT_EQ(compactPrintout(GetParam().source, false), GetParam().tree);
+}
+
+TEST_P(CompactPrints, TheExactTreeFromATableOfManyRuns) {
+    EXPECT_EQ(compactPrintout(GetParam().source, true), GetParam().tree);
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, CompactPrints, testing::ValuesIn(test::allPrintouts()),
+                         test::testNameOf);
+
+// A random expression of every kind of operand and operator, with groups,
+// missing operands, stray closers and tokens that stop the parse.
+std::string randomExpression(std::mt19937& random, int depth) {
+    static const std::vector<std::string> binary = {
+        "+", "-", "*",  "/",  "%",  "=",  "==", "!=", "<", "<=", ">", ">=", "&&", "||", "&",
+        "|", "^", "<<", ">>", "+=", "-=", "*=", "/=", ",", ":",  ".", "->", "[",  "("};
+    static const std::vector<std::string> prefix = {"-", "+", "!", "~", "++", "--"};
+    static const std::vector<std::string> postfix = {"++", "--"};
+    static const std::vector<std::string> leaves = {"1",     "x",  "0x1f", "2.5e3", "name_2",
+                                                    "\"s\"", "if", ")",    "",      "]"};
+    const auto pick = [&random](const std::vector<std::string>& from) {
+        return from[random() % from.size()];
+    };
+    if (depth == 0) {
+        return pick(leaves);
+    }
+    switch (random() % 5) {
+    case 0:
+        return randomExpression(random, depth - 1) + " " + pick(binary) + " " +
+               randomExpression(random, depth - 1);
+    case 1:
+        return pick(prefix) + randomExpression(random, depth - 1);
+    case 2:
+        return randomExpression(random, depth - 1) + pick(postfix);
+    case 3:
+        return "(" + randomExpression(random, depth - 1) + (random() % 4 == 0 ? "" : ")");
+    default:
+        return pick(leaves);
+    }
+}
+
+TEST(CompactTree, PrintsAndStopsAsTheNodeClassesOnRandomSources) {
+    std::mt19937 random(22);
+    for (int i = 0; i < 3000; ++i) {
+        const std::string source =
+            i % 3 == 0 ? test::randomSteeringText(random, 60) : randomExpression(random, 1 + i % 8);
+        const std::string expected = test::printTree(source);
+        for (const bool parallel : {false, true}) {
+            ASSERT_EQ(compactPrintout(source, parallel), expected)
+                << "source: " << source << (parallel ? " (many runs)" : "");
+            ASSERT_EQ(compactStop(source, parallel), nodeClassStop(source)) << source;
+        }
+    }
+}
+
+// The tree read through its walking interface, as nested lists: a node's
+// token, then its operands left to right, "_" for a missing one, "@" before
+// a postfix operator's and "!" before a prefix one's.
+std::string walk(const SyntaxTree& tree, const Subtrees& subtrees, const TokenTable& table,
+                 NodeId node) {
+    if (node == NO_NODE) {
+        return "_";
+    }
+    const std::string text(table.text(tree.token(node)));
+    switch (tree.kind(node)) {
+    case NodeKind::Number:
+        return "#" + text;
+    case NodeKind::Name:
+        return text;
+    case NodeKind::Prefix:
+        return "(!" + text + " " + walk(tree, subtrees, table, tree.lastOperand(node)) + ")";
+    case NodeKind::Postfix:
+        return "(@" + text + " " + walk(tree, subtrees, table, tree.lastOperand(node)) + ")";
+    case NodeKind::Binary:
+        return "(" + text + " " + walk(tree, subtrees, table, subtrees.left(node)) + " " +
+               walk(tree, subtrees, table, tree.lastOperand(node)) + ")";
+    }
+    return "?";
+}
+
+struct WalkCase {
+    std::string name;
+    std::string source;
+    std::string walked;
+    std::size_t nodes;
+};
+
+void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.name; }
+
+class Walks : public testing::TestWithParam<WalkCase> {};
+
+TEST_P(Walks, EveryNodeAndItsOperands) {
+    const TokenTable table = tableOf(GetParam().source, false);
+    const SyntaxTree tree = parseTree(table).tree;
+    const Subtrees subtrees(tree);
+    EXPECT_EQ(walk(tree, subtrees, table, tree.root()), GetParam().walked);
+    EXPECT_EQ(tree.size(), GetParam().nodes);
+    if (!tree.empty()) {
+        EXPECT_EQ(subtrees.first(tree.root()), 0U);
+        EXPECT_EQ(subtrees.size(tree.root()), tree.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CompactTree, Walks,
+    testing::Values(WalkCase{"Number", "7", "#7", 1}, WalkCase{"NoTree", "x + 1", "_", 0},
+                    WalkCase{"Binary", "1 - 2", "(- #1 #2)", 3},
+                    WalkCase{"LeftBeforeRight", "1 * 2 + y * 4", "(+ (* #1 #2) (* y #4))", 7},
+                    WalkCase{"Prefix", "-x", "(!- x)", 2},
+                    WalkCase{"Postfix", "1 ++", "(@++ #1)", 2},
+                    WalkCase{"PostfixOfPrefix", "--x++", "(@++ (!-- x))", 3},
+                    WalkCase{"MissingRight", "1 +", "(+ #1 _)", 2},
+                    WalkCase{"MissingRightBeforeAnother", "1 + ) * 2", "(* (+ #1 _) #2)", 4},
+                    WalkCase{"MissingPrefixOperand", "2 * -", "(* #2 (!- _))", 3},
+                    WalkCase{"MissingInGroup", "1 + () * 3", "(+ #1 _)", 2},
+                    WalkCase{"Call", "f0 (1)", "_", 0},
+                    WalkCase{"CallOfNumber", "0 (x)", "(( #0 x)", 3}),
+    [](const testing::TestParamInfo<WalkCase>& info) { return info.param.name; });
+
+TEST(CompactTree, NodesFindTheirPlacesThroughTheLineIndex) {
+    const std::string source = "1 +\n  (x *\n\tab - 3)";
+    const TokenTable table = tableOf(source, false);
+    const SyntaxTree tree = parseTree(table).tree;
+    const LineIndex lines(table.source());
+    std::vector<std::string> places;
+    for (NodeId node = 0; node < tree.size(); ++node) {
+        const LineColumn place = lines.at(table.start(tree.token(node)));
+        places.push_back(std::string(table.text(tree.token(node))) + "@" +
+                         std::to_string(place.line) + ":" + std::to_string(place.column));
+    }
+    // Post-order; a tab is one column.
+    EXPECT_EQ(places, (std::vector<std::string>{"1@1:1", "x@2:4", "ab@3:2", "*@2:6", "3@3:7",
+                                                "-@3:5", "+@1:3"}));
+}
+
+std::string nestedGroups(int pairs) {
+    return "1 + " + std::string(static_cast<std::size_t>(pairs), '(') + "2" +
+           std::string(static_cast<std::size_t>(pairs), ')');
+}
+std::string negations(int signs) { return repeat("- ", signs) + "1"; }
+std::string sumChain(int additions) { return "1" + repeat("+1", additions); }
+std::string postfixChain(int operators) { return "1" + repeat(" ++", operators); }
+
+struct LimitCase {
+    std::string name;
+    std::string source;
+    Stop stop;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
+
+class CompactLimits : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(CompactLimits, StopWhereTheNodeClassesStop) {
+    EXPECT_EQ(compactStop(GetParam().source), GetParam().stop);
+    EXPECT_EQ(compactStop(GetParam().source, true), GetParam().stop);
+    EXPECT_EQ(nodeClassStop(GetParam().source), GetParam().stop);
+}
+
+// Offsets: "1 + " is 4 bytes; a sum chain of n additions is 2n + 1 bytes.
+INSTANTIATE_TEST_SUITE_P(
+    CompactTree, CompactLimits,
+    testing::Values(
+        LimitCase{"NestingAtTheLimit", nestedGroups(MAX_NESTING - 2), {}},
+        LimitCase{"NestingOnePast",
+                  nestedGroups(MAX_NESTING - 1),
+                  {ParseLimit::Nesting, 4 + (MAX_NESTING - 1)}},
+        LimitCase{"NestingPastTheTokens",
+                  "1 + " + repeat("(", MAX_NESTING - 1),
+                  {ParseLimit::Nesting, 4 + (MAX_NESTING - 1)}},
+        LimitCase{"SignsAtTheLimit", negations(MAX_NESTING - 1), {}},
+        LimitCase{"SignsOnePast", negations(MAX_NESTING), {ParseLimit::Nesting, 2 * MAX_NESTING}},
+        LimitCase{"SumAtTheLimit", sumChain(MAX_TREE_DEPTH - 1), {}},
+        LimitCase{"SumOnePast",
+                  sumChain(MAX_TREE_DEPTH),
+                  {ParseLimit::TreeDepth, 2 * MAX_TREE_DEPTH - 1}},
+        LimitCase{"PostfixAtTheLimit", postfixChain(MAX_TREE_DEPTH - 1), {}},
+        LimitCase{"PostfixOnePast",
+                  postfixChain(MAX_TREE_DEPTH),
+                  {ParseLimit::TreeDepth, 1 + 3 * MAX_TREE_DEPTH - 2}},
+        LimitCase{"PrefixOverADeepGroup",
+                  "1 * -(" + sumChain(MAX_TREE_DEPTH - 1) + ")",
+                  {ParseLimit::TreeDepth, 4}},
+        LimitCase{"BinaryOverADeepGroup",
+                  "1 * (" + sumChain(MAX_TREE_DEPTH - 1) + ")",
+                  {ParseLimit::TreeDepth, 2}}),
+    [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
+
+TEST(CompactTree, AStoppedParseKeepsNoTree) {
+    EXPECT_TRUE(parseTree(tableOf(sumChain(MAX_TREE_DEPTH), false)).tree.empty());
+    EXPECT_EQ(parseTree(tableOf(sumChain(MAX_TREE_DEPTH - 1), false)).tree.size(),
+              std::size_t{2} * MAX_TREE_DEPTH - 1);
+}
+
+std::string writtenToAFile(const SyntaxTree& tree, const TokenTable& table) {
+    const test::TempDir directory;
+    const std::string path = (directory.path() / "tree").string();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_TRUE(tree.write(fd, table));
+    ::close(fd);
+    return test::readFile(path);
+}
+
+// Some 8 MB of lines, cut by the buffers inside indentations and texts, and
+// a line longer than the buffers: a number of 3 MiB.
+TEST(CompactTree, WritesTheSameBytesAsItPrints) {
+    for (const std::string& source :
+         {negations(1000), "1 + " + std::string(3U << 20U, '7'), sumChain(2000)}) {
+        const TokenTable table = tableOf(source, false);
+        const SyntaxTree tree = parseTree(table).tree;
+        std::ostringstream printed;
+        tree.print(printed, table);
+        ASSERT_EQ(printed.str(), test::printTree(source));
+        EXPECT_EQ(writtenToAFile(tree, table), printed.str());
+    }
+}
+
+// "-" and a balanced sum of 2^depth ones: a tree of 2^(depth+1) nodes.
+std::string balancedSum(int depth) {
+    std::string sum = "1";
+    for (int level = 0; level < depth; ++level) {
+        sum = "(" + sum + "+" + sum + ")";
+    }
+    return "-" + sum;
+}
+
+// Half a million nodes: printed by several threads, each into a buffer of
+// its own, cut inside the tree at some fifty places.
+TEST(CompactTree, WritesALargeTreeOnSeveralThreadsAsOnOne) {
+    for (const std::string& source : {balancedSum(18), "7 = " + balancedSum(17).substr(1) + "++"}) {
+        const TokenTable table = tableOf(source, true);
+        const SyntaxTree tree = parseTree(table).tree;
+        ASSERT_GE(tree.size(), std::size_t{1} << 18U);
+        std::ostringstream printed;
+        tree.print(printed, table);
+        EXPECT_EQ(writtenToAFile(tree, table), printed.str());
+    }
+}
+
+}  // namespace
