@@ -14,8 +14,8 @@
 # root (CI), and is reported as skipped otherwise. Two kinds of block are not
 # run: `cmake --workflow --preset NAME` is the test suite itself, this script
 # included, so NAME is only checked to be a workflow preset; the measurements
-# (bench/run.sh, bench/scale.sh, bench/limits.sh, /usr/bin/time) take minutes
-# or gigabytes, and the README's timing is run by tests/bare_system_test.sh.
+# (bench/run.sh, run_trees.sh, scale.sh, limits.sh, limits_tree.sh,
+# instructions.sh, /usr/bin/time) take minutes or gigabytes, and the README's timing is run by tests/bare_system_test.sh.
 #
 # usage: doc_examples.sh KVO_BINARY
 set -euo pipefail
@@ -166,7 +166,7 @@ for number in $(seq 1 "$last"); do
         echo "checked $where: the workflow preset $preset is the suite itself, so not run in it"
         checked=$((checked + 1))
         continue
-    elif grep -qE 'bench/(run|scale|limits)\.sh|/usr/bin/time' "$script"; then
+    elif grep -qE 'bench/(run|scale|limits|run_trees|limits_tree|instructions)\.sh|/usr/bin/time' "$script"; then
         echo "skipped $where: a measurement (the README's timing is run by tests/bare_system_test.sh)"
         skipped=$((skipped + 1))
         continue
