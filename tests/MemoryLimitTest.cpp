@@ -14,10 +14,13 @@
 #include <fstream>
 #include <functional>
 #include <new>
+#include <sstream>
 #include <string>
+#include <system_error>
 
 #include "Printouts.h"
 #include "RunKvo.h"
+#include "core/Parser/Parser.h"
 #include "core/Tokenizer.h"
 
 using namespace kvo;
@@ -149,27 +152,55 @@ TEST_F(UnderAnAddressSpaceLimit, ThirtyThousandLevelsRunIn256MiB) {
     EXPECT_EQ(groups.status, 0);
 }
 
-TEST_F(UnderAnAddressSpaceLimit, AMebibyteSourceAFewHundredLevelsDeepRunsIn16MiB) {
-    // Under a limit only the part of the main thread's stack already mapped
-    // is used, so 300 levels go on a fresh stack: one sized to what they
-    // need, not to the deepest parse the rest of the source could make.
-    const int levels = 300;
-    std::string source = kvo::test::repeat("- ", levels) + "1;\n";
-    while (source.size() < MIB) {
-        source += "value = count * (index + 0x1F) - \"text\" /* note */ ;\n";
-    }
+// A mebibyte whose first expression is 300 negations deep, and its printout.
+struct FewHundredLevels {
+    static constexpr int LEVELS = 300;
+    std::string source;
     std::string printout;
-    for (int depth = 0; depth < levels; ++depth) {
-        printout +=
-            std::string(depth == 0 ? 1 : 4 * depth, ' ') + "BinaryExpressionNode MINUS( - )\n";
+
+    FewHundredLevels() : source(kvo::test::repeat("- ", LEVELS) + "1;\n") {
+        while (source.size() < MIB) {
+            source += "value = count * (index + 0x1F) - \"text\" /* note */ ;\n";
+        }
+        for (int depth = 0; depth < LEVELS; ++depth) {
+            printout +=
+                std::string(depth == 0 ? 1 : 4 * depth, ' ') + "BinaryExpressionNode MINUS( - )\n";
+        }
+        printout += std::string(4 * LEVELS, ' ') + "LiteralNode {1}\n";
     }
-    printout += std::string(4 * levels, ' ') + "LiteralNode {1}\n";
+};
+
+TEST_F(UnderAnAddressSpaceLimit, AMebibyteSourceAFewHundredLevelsDeepRunsIn16MiB) {
+    const FewHundredLevels deep;
     const TempDir directory;
-    kvo::test::writeFile(directory.path() / "source.kvo", source);
+    kvo::test::writeFile(directory.path() / "source.kvo", deep.source);
     const KvoRun run = kvo::test::runKvoIn(directory.path(), {}, 16 * MIB);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, printout);
+    EXPECT_EQ(run.out, deep.printout);
     EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(UnderAnAddressSpaceLimit, TheNodeClassesTakeAFreshStackSizedToTheDepthLeft) {
+    // Under a limit only the part of the main thread's stack already mapped
+    // is used, so the recursive parse and printout put 300 levels on a fresh
+    // stack: one sized to what the rest of the source can need, a few
+    // hundred KiB, not to the deepest parse the limits allow (about 100 MiB).
+    const FewHundredLevels deep;
+    const int status = statusInChild(16 * MIB, [&deep] {
+        Tokenizer tokenizer;
+        tokenizer.settings.threads = 1;
+        const TokenTable table = tokenizer.scanTable(deep.source);
+        std::ostringstream out;
+        Parser parser;
+        parser.output = &out;
+        try {
+            parser.parse(table);
+        } catch (const std::system_error&) {
+            return 4;
+        }
+        return out.str() == deep.printout ? EXIT_SUCCESS : EXIT_FAILURE;
+    });
+    EXPECT_EQ(status, EXIT_SUCCESS) << THREW_BAD_ALLOC << " is std::bad_alloc, 4 no fresh stack";
 }
 
 }  // namespace
