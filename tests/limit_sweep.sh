@@ -39,11 +39,18 @@ source_from_stdin() {
     mkdir -p "$work/$1"
     cat >"$work/$1/source.kvo"
 }
+# corpus NAME BYTES: the example source again and again, cut to BYTES. Only
+# the shell's tools, so that the sweep runs wherever the tests do.
 corpus() {
+    local file="$work/$1/source.kvo" piece copies i
     mkdir -p "$work/$1"
-    python3 "$here/bench/gen_corpus.py" --size-bytes "$2" -o "$work/$1/source.kvo" 2>/dev/null
+    piece=$(cat "$here/examples/source.kvo")
+    copies=$(($2 / ${#piece} + 1))
+    for ((i = 0; i < copies; i++)); do printf '%s\n' "$piece"; done >"$file"
+    truncate -s "$2" "$file"
 }
-repeat() { python3 -c 'import sys; sys.stdout.write(sys.argv[1] * int(sys.argv[2]))' "$1" "$2"; }
+# repeat TEXT COUNT: TEXT written COUNT times (TEXT holds no "/", "&" or "\").
+repeat() { printf '%*s' "$2" '' | sed "s/ /$1/g"; }
 
 sources=(empty one corpus-1k corpus-1m prefixes too-deep groups semicolons groups-in-1m)
 printf '' | source_from_stdin empty
