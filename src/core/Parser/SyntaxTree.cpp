@@ -8,11 +8,6 @@ void SyntaxTree::reserve(std::size_t nodes) {
     tokens.reserve(nodes);
 }
 
-void SyntaxTree::shrinkToFit() {
-    tags.shrink_to_fit();
-    tokens.shrink_to_fit();
-}
-
 Subtrees::Subtrees(const SyntaxTree& walked) : tree(&walked), starts(walked.size()) {
     // The subtrees not yet taken as operands, by their first nodes: each
     // node takes its operands' from the top.

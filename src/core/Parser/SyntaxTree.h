@@ -91,8 +91,6 @@ public:
     }
     // Room for `nodes` nodes, so that appending them allocates nothing more.
     void reserve(std::size_t nodes);
-    // Gives back the room that reserve took beyond the nodes.
-    void shrinkToFit();
 
 private:
     static constexpr uint8_t KIND_MASK = 0x7U;
