@@ -28,11 +28,11 @@
 #include <string_view>
 #include <utility>
 
-#include "core/LineIndex.h"
-#include "core/Parser/Parser.h"
-#include "core/Parser/ParserToken.h"
-#include "core/Tokenizer.h"
-#include "core/Tools.h"
+#include "source/LineIndex.h"
+#include "parse/Parser.h"
+#include "parse/ParserToken.h"
+#include "lex/Tokenizer.h"
+#include "parse/Tools.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include <string_view>
 
 #include "TokenChecksum.h"
-#include "core/Parser/Parser.h"
-#include "core/Tokenizer.h"
+#include "parse/Parser.h"
+#include "lex/Tokenizer.h"
 
 namespace {
 

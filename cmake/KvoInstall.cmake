@@ -3,7 +3,7 @@
 # manual page with the language page it points to, a CMake package so that another project can write
 #   find_package(kvo CONFIG REQUIRED)
 #   target_link_libraries(app PRIVATE kvo::frontend)
-# and include <kvo/core/Parser/Parser.h>, and a pkg-config file (kvo.pc) for
+# and include <kvo/parse/Parser.h>, and a pkg-config file (kvo.pc) for
 # builds that do not use CMake.
 
 include(GNUInstallDirs)
@@ -12,7 +12,7 @@ include(CMakePackageConfigHelpers)
 set(KVO_CONFIG_DESTINATION "${CMAKE_INSTALL_LIBDIR}/cmake/kvo")
 
 # The headers include each other by relative paths, so they keep their layout
-# under include/kvo; consumers name them <kvo/core/...> from include/.
+# under include/kvo; consumers name them <kvo/lex/...>, <kvo/parse/...> from include/.
 target_include_directories(kvo_frontend PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
 install(TARGETS kvo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -18,9 +18,9 @@
 #include <string>
 
 #include "TokenizerInvariants.h"
-#include "core/Parser/Parser.h"
-#include "core/Parser/TreeParse.h"
-#include "core/Tokenizer.h"
+#include "parse/Parser.h"
+#include "parse/TreeParse.h"
+#include "lex/Tokenizer.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/Tokenizer.h"
+#include "lex/Tokenizer.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ScanPath.h"
+#include "lex/detail/ScanPath.h"
 
 namespace {
 

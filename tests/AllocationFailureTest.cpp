@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "FailingAllocation.h"
-#include "core/Parser/Parser.h"
-#include "core/Parser/TreeParse.h"
-#include "core/Tokenizer.h"
+#include "parse/Parser.h"
+#include "parse/TreeParse.h"
+#include "lex/Tokenizer.h"
 
 using namespace kvo;
 namespace allocation = kvo::test::allocation;

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "Printouts.h"
-#include "core/Lexer.h"
-#include "core/Parser/Parser.h"
-#include "core/Parser/ParserToken.h"
-#include "core/Tokenizer.h"
+#include "lex/Lexer.h"
+#include "parse/Parser.h"
+#include "parse/ParserToken.h"
+#include "lex/Tokenizer.h"
 
 using namespace kvo;
 
@@ -598,7 +598,7 @@ TEST(ReadmeAndManual, ListEveryMessageOfTheProgram) {
         << "the manual page's DIAGNOSTICS and the README's list differ";
 
     int messages = 0;
-    for (const char* path : {"src/Parsing.cpp", "src/core/ReadSource.cpp"}) {
+    for (const char* path : {"src/driver/Parsing.cpp", "src/source/ReadSource.cpp"}) {
         for (const std::vector<std::string>& pieces : messagePieces(path)) {
             ++messages;
             EXPECT_TRUE(std::any_of(listed.begin(), listed.end(),

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "ErrorLine.h"
+#include "driver/ErrorLine.h"
 #include "FailingAllocation.h"
 
 namespace allocation = kvo::test::allocation;

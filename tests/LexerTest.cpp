@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
-#include "core/Lexer.h"
+#include "lex/Lexer.h"
 
 using kvo::Lexer;
 

@@ -12,7 +12,7 @@
 
 #include "Printouts.h"
 #include "RunKvo.h"
-#include "core/Parser/Parser.h"
+#include "parse/Parser.h"
 
 using namespace kvo;
 using kvo::test::KvoRun;

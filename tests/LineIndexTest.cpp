@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/LineIndex.h"
-#include "core/Tokenizer.h"
+#include "source/LineIndex.h"
+#include "lex/Tokenizer.h"
 
 namespace kvo {
 

@@ -20,8 +20,8 @@
 
 #include "Printouts.h"
 #include "RunKvo.h"
-#include "core/Parser/Parser.h"
-#include "core/Tokenizer.h"
+#include "parse/Parser.h"
+#include "lex/Tokenizer.h"
 
 using namespace kvo;
 using kvo::test::KvoRun;

@@ -16,7 +16,7 @@
 #include "Environment.h"
 #include "Printouts.h"
 #include "RunKvo.h"
-#include "core/Tokenizer.h"
+#include "lex/Tokenizer.h"
 
 using namespace kvo;
 

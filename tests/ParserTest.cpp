@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Printouts.h"
-#include "core/Parser/Parser.h"
-#include "core/Tools.h"
+#include "parse/Parser.h"
+#include "parse/Tools.h"
 
 using namespace kvo;
 using T = TokenType;

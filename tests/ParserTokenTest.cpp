@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "core/Parser/ParserToken.h"
+#include "parse/ParserToken.h"
 
 using namespace kvo;
 using T = TokenType;

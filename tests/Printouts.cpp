@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/Parser/Parser.h"
-#include "core/Tokenizer.h"
-#include "core/Tools.h"
+#include "parse/Parser.h"
+#include "lex/Tokenizer.h"
+#include "parse/Tools.h"
 
 namespace kvo::test {
 

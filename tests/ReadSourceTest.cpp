@@ -22,7 +22,7 @@
 #include "Printouts.h"
 #include "RunKvo.h"
 #include "WaitFor.h"
-#include "core/ReadSource.h"
+#include "source/ReadSource.h"
 
 using kvo::readSource;
 using kvo::SourceText;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Printouts.h"
-#include "core/ScanPath.h"
+#include "lex/detail/ScanPath.h"
 
 using namespace kvo;
 using namespace kvo::detail;

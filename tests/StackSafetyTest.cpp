@@ -15,8 +15,8 @@
 #include <streambuf>
 #include <string>
 
-#include "core/Parser/Parser.h"
-#include "core/Tokenizer.h"
+#include "parse/Parser.h"
+#include "lex/Tokenizer.h"
 
 using namespace kvo;
 

@@ -15,11 +15,11 @@
 
 #include "Printouts.h"
 #include "RunKvo.h"
-#include "core/LineIndex.h"
-#include "core/Parser/Parser.h"
-#include "core/Parser/SyntaxTree.h"
-#include "core/Parser/TreeParse.h"
-#include "core/Tokenizer.h"
+#include "source/LineIndex.h"
+#include "parse/Parser.h"
+#include "parse/SyntaxTree.h"
+#include "parse/TreeParse.h"
+#include "lex/Tokenizer.h"
 
 using namespace kvo;
 

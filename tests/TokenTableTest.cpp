@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/Parser/Parser.h"
-#include "core/Tokenizer.h"
+#include "parse/Parser.h"
+#include "lex/Tokenizer.h"
 
 using namespace kvo;
 

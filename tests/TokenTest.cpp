@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
-#include "core/Tokenizer.h"
+#include "lex/Tokenizer.h"
 
 using namespace kvo;
 

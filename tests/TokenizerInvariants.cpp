@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "core/Tokenizer.h"
+#include "lex/Tokenizer.h"
 
 namespace kvo::test {
 

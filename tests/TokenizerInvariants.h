@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/Tokenizer.h"
+#include "lex/Tokenizer.h"
 
 namespace kvo::test {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Printouts.h"
-#include "core/Tokenizer.h"
+#include "lex/Tokenizer.h"
 
 using namespace kvo;
 

@@ -79,7 +79,7 @@ for file in usr/bin/kvo usr/share/man/man1/kvo.1.gz usr/share/doc/kvo/language.m
     "usr/lib/$multiarch/cmake/kvo/kvoConfig.cmake" \
     "usr/lib/$multiarch/cmake/kvo/kvoConfigVersion.cmake" \
     "usr/lib/$multiarch/pkgconfig/kvo.pc" \
-    usr/include/kvo/core/Parser/Parser.h usr/include/kvo/core/Tokenizer.h; do
+    usr/include/kvo/parse/Parser.h usr/include/kvo/lex/Tokenizer.h; do
     printf '%s\n' "$contents" | grep -qx "\./$file" || fail "the package lacks /$file"
 done
 

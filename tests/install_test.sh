@@ -36,27 +36,27 @@ docdir=$(cached CMAKE_INSTALL_DOCDIR)
 bindir=$(cached CMAKE_INSTALL_BINDIR)
 libdir=$(cached CMAKE_INSTALL_LIBDIR)
 
-expected_headers="core/ConstantMap.h
-core/Lexer.h
-core/LineIndex.h
-core/MallocBlock.h
-core/Parser/ASTNode.h
-core/Parser/Parser.h
-core/Parser/ParserToken.h
-core/Parser/SyntaxTree.h
-core/Parser/TreeParse.h
-core/ReadSource.h
-core/ScanSettings.h
-core/ScanThreads.h
-core/SourceBytes.h
-core/Token.h
-core/TokenList.h
-core/TokenTable.h
-core/Tokenizer.h
-core/Tools.h
-core/Utf8.h
-core/Vocabulary.def
-core/Vocabulary.h"
+expected_headers="base/ConstantMap.h
+base/MallocBlock.h
+base/ScanThreads.h
+base/Utf8.h
+lex/Lexer.h
+lex/ScanSettings.h
+lex/Token.h
+lex/TokenList.h
+lex/TokenTable.h
+lex/Tokenizer.h
+lex/Vocabulary.def
+lex/Vocabulary.h
+parse/ASTNode.h
+parse/Parser.h
+parse/ParserToken.h
+parse/SyntaxTree.h
+parse/Tools.h
+parse/TreeParse.h
+source/LineIndex.h
+source/ReadSource.h
+source/SourceBytes.h"
 headers=$(cd "$prefix/$includedir/kvo" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 if [ "$headers" != "$expected_headers" ]; then
     printf 'installed headers differ:\n%s\n' "$headers" >&2

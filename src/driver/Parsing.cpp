@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: Apache-2.0
+// kvo: prints the syntax tree of the first expression of ./source.kvo.
+//
+// Exit status 0 after a normal run, whatever the parse found; 1 when the
+// source cannot be read, exceeds a limit or does not fit in memory, with one
+// line on standard error and nothing on standard output. A limit's line
+// names the place where the parse stopped, "source.kvo:LINE:COLUMN: ...".
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+#include <new>
+#include <optional>
+#include <string_view>
+
+#include "ErrorLine.h"
+#include "../source/LineIndex.h"
+#include "../parse/TreeParse.h"
+#include "../source/ReadSource.h"
+#include "../lex/Tokenizer.h"
+
+namespace {
+
+using kvo::driver::ErrorLine;
+using kvo::driver::notEnoughMemory;
+
+constexpr const char* SOURCE_PATH = "source.kvo";
+// Offsets are 32-bit, so no longer text can be tokenized.
+constexpr std::size_t MAX_SOURCE_BYTES = std::numeric_limits<int32_t>::max();
+
+int fail(std::string_view message) { return ErrorLine().append(message).write(); }
+
+// Appends "source.kvo:LINE:COLUMN", the place of `offset` in `text` as
+// compilers write it; only "source.kvo" when even the line index does not
+// fit in memory. The index is built here, only for a message that needs it.
+ErrorLine& appendPlace(ErrorLine& line, std::string_view text, int32_t offset) {
+    line.append(SOURCE_PATH);
+    try {
+        const kvo::LineColumn place = kvo::LineIndex(text).at(offset);
+        line.append(":")
+            .append(static_cast<std::size_t>(place.line))
+            .append(":")
+            .append(static_cast<std::size_t>(place.column));
+    } catch (const std::bad_alloc&) {
+    }
+    return line;
+}
+
+// The line for the limit that stopped the parse, if one did.
+std::optional<int> failOnLimit(const kvo::ParsedTree& parsed, std::string_view text) {
+    ErrorLine line;
+    switch (parsed.exceeded) {
+    case kvo::ParseLimit::None:
+        return std::nullopt;
+    case kvo::ParseLimit::Nesting:
+        return appendPlace(line, text, parsed.exceededAt)
+            .append(": nests deeper than the limit of ")
+            .append(static_cast<std::size_t>(kvo::MAX_NESTING))
+            .append(" levels")
+            .write();
+    case kvo::ParseLimit::TreeDepth:
+        return appendPlace(line, text, parsed.exceededAt)
+            .append(": the syntax tree is deeper than the limit of ")
+            .append(static_cast<std::size_t>(kvo::MAX_TREE_DEPTH))
+            .append(" levels")
+            .write();
+    }
+    return std::nullopt;
+}
+
+// The token table, the text and the tree can take gigabytes; freeing them
+// block by block would only delay an exit that returns the memory anyway.
+// They stay reachable from main's frame until the process ends.
+[[noreturn]] void exitWithoutTeardown(int status) { std::_Exit(status); }
+
+// Under a limit on the address space every thread shares one heap: glibc
+// gives each further thread that allocates a heap of its own, which
+// reserves 64 MiB of address space, and the nested threads of a deep parse
+// would soon use up the limit that way.
+void oneHeapUnderAnAddressSpaceLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        mallopt(M_ARENA_MAX, 1);
+    }
+}
+
+int run() {
+    oneHeapUnderAnAddressSpaceLimit();
+    kvo::SourceBlock source;
+    try {
+        source = kvo::readSourceBlock(SOURCE_PATH, MAX_SOURCE_BYTES);
+    } catch (const std::bad_alloc&) {
+        return notEnoughMemory("read", SOURCE_PATH);
+    }
+    if (!source.error.empty()) {
+        return fail(source.error);
+    }
+
+    // The tokenizer's threads end with it, before the parse, which may need
+    // a thread of its own where the threads a user may have are few.
+    const std::size_t sourceBytes = source.bytes.size();
+    kvo::TokenTable tokens;
+    try {
+        kvo::Tokenizer tokenizer;
+        tokens = tokenizer.scanTable(std::move(source.bytes));
+    } catch (const std::bad_alloc&) {
+        return notEnoughMemory("tokenize", SOURCE_PATH, sourceBytes, "bytes");
+    }
+
+    // The tree is printed only once it is whole and within the limits, and
+    // the printout allocates only its buffer, before its first line. So
+    // whatever fails here fails before anything is written. The parse keeps
+    // its own stack on the heap and needs no thread of its own.
+    kvo::ParsedTree parsed;
+    try {
+        parsed = kvo::parseTree(tokens);
+    } catch (const std::bad_alloc&) {
+        return notEnoughMemory("parse", SOURCE_PATH, tokens.size(), "tokens");
+    }
+    // The table holds the text it was handed.
+    if (const auto failed = failOnLimit(parsed, tokens.source())) {
+        return *failed;
+    }
+    bool written = false;
+    try {
+        written = parsed.tree.write(STDOUT_FILENO, tokens);
+    } catch (const std::bad_alloc&) {
+        return notEnoughMemory("parse", SOURCE_PATH, tokens.size(), "tokens");
+    }
+    if (!written) {
+        return fail("cannot write the syntax tree to standard output");
+    }
+    exitWithoutTeardown(EXIT_SUCCESS);
+}
+
+// Throwing takes memory too. Where even the C++ runtime's reserve for
+// exceptions could not be set aside before main, a failed allocation
+// cannot be thrown, and the runtime ends the process through here instead:
+// with an exception in flight only for a fault of kvo's own.
+[[noreturn]] void onTermination() {
+    if (std::current_exception()) {
+        ErrorLine().append("internal error: ended by an exception nothing could catch").write();
+    } else {
+        notEnoughMemory("run");
+    }
+    std::_Exit(EXIT_FAILURE);
+}
+
+}  // namespace
+
+// Everything that can fail runs inside run()'s handling; what still escapes
+// it (nothing should) ends in a line too, never in an abort.
+int main() {
+    std::set_terminate(onTermination);
+    try {
+        return run();
+    } catch (const std::bad_alloc&) {
+        return notEnoughMemory("run");
+    } catch (const std::exception& error) {
+        return ErrorLine().append("internal error: ").append(error.what()).write();
+    }
+}

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+// The parallel scan: how a large text is cut into chunks, each tokenized on
+// its own thread into the table's rows, and how the chunks are joined into
+// the one true scan. Internal to the library.
+
+#include <string>
+
+#include "../ScanSettings.h"
+#include "TableRows.h"
+#include "../../base/detail/ThreadPool.h"
+
+namespace kvo::detail {
+
+// The threads a scan with `settings` may use: at most 32.
+unsigned threadsFor(const ScanSettings& settings);
+
+// Whether a scan with `settings` spreads a text of `bytes` over threads.
+bool scansInParallel(std::size_t bytes, const ScanSettings& settings);
+
+// The rows of the whole text, on the threads of `pool` when the text is
+// large enough and the settings allow, else on the calling thread; says in
+// `report` how it went. Throws std::bad_alloc when the rows cannot be had.
+TableParts scanParts(SourceBytes source, const ScanSettings& settings, ScanReport& report,
+                     ScanThreadPool& pool);
+
+}  // namespace kvo::detail

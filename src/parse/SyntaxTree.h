@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+// The compact syntax tree of the first expression of a token table: no
+// object per node, 5 bytes a node, built by parseTree (TreeParse.h).
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <vector>
+
+#include "../lex/TokenTable.h"
+
+namespace kvo {
+
+// What a node is. An operator with two operands, a prefix operator and a
+// postfix operator print as the node classes' BinaryExpressionNode,
+// BinaryExpressionNode and PostfixNode; a number and a name as LiteralNode
+// and IdentifierNode.
+enum class NodeKind : uint8_t { Binary, Prefix, Postfix, Number, Name };
+
+// A node: its place in the tree's post-order.
+using NodeId = uint32_t;
+inline constexpr NodeId NO_NODE = UINT32_MAX;
+
+// The tree, kept in post-order (every node after its operands, the left
+// operand's subtree before the right one's): for each node its kind and
+// whether its last operand is missing, in a byte, and the index of its token
+// in the table, in four. The text, type and place of a node come from the
+// table, which the tree does not hold: whoever parsed it keeps the table for
+// as long as the tree is read. A tree is a value; the empty tree has no root.
+//
+// Every node but a leaf has its last operand (the right one of a binary
+// operator, the only one of the others) just before it, when the source has
+// it; the left operand of a binary operator stands before the right one's
+// subtree, which Subtrees finds in constant time.
+class SyntaxTree {
+public:
+    SyntaxTree() = default;
+
+    [[nodiscard]] std::size_t size() const { return tokens.size(); }
+    [[nodiscard]] bool empty() const { return tokens.empty(); }
+    // The last node, or NO_NODE for the empty tree.
+    [[nodiscard]] NodeId root() const {
+        return empty() ? NO_NODE : static_cast<NodeId>(size() - 1);
+    }
+
+    [[nodiscard]] NodeKind kind(NodeId node) const {
+        return static_cast<NodeKind>(tags[node] & KIND_MASK);
+    }
+    // The index in the table of the node's token: the operator's, the
+    // number's or the name's.
+    [[nodiscard]] std::size_t token(NodeId node) const { return tokens[node]; }
+    // How many operands the node has: 0 for a leaf, 1 for a prefix operator
+    // with its operand and for a postfix operator, 2 for a binary operator
+    // with both; one less where the source leaves the last one out.
+    [[nodiscard]] unsigned operandCount(NodeId node) const {
+        const unsigned last = (tags[node] & HAS_LAST_OPERAND) != 0 ? 1 : 0;
+        switch (kind(node)) {
+        case NodeKind::Binary:
+            return 1 + last;
+        case NodeKind::Prefix:
+        case NodeKind::Postfix:
+            return last;
+        case NodeKind::Number:
+        case NodeKind::Name:
+            return 0;
+        }
+        return 0;
+    }
+    // The right operand of a binary operator, the operand of a prefix or
+    // postfix one; NO_NODE where there is none.
+    [[nodiscard]] NodeId lastOperand(NodeId node) const {
+        return (tags[node] & HAS_LAST_OPERAND) != 0 ? node - 1 : NO_NODE;
+    }
+
+    // The lines the node classes' log prints for the same source, from the
+    // table the tree was parsed from.
+    void print(std::ostream& out, const TokenTable& table) const;
+    // The same lines written to the file descriptor `fd` in pieces that
+    // suit it (smaller into a pipe than into a file). False when a write
+    // fails, with errno as the write left it. Throws std::bad_alloc before
+    // writing anything when its buffer does not fit in memory.
+    [[nodiscard]] bool write(int fd, const TokenTable& table) const;
+
+    // Appends a node; the parse builds the tree so, in post-order.
+    void append(NodeKind kind, std::size_t token, bool hasLastOperand) {
+        tags.push_back(static_cast<uint8_t>(static_cast<uint8_t>(kind) |
+                                            (hasLastOperand ? HAS_LAST_OPERAND : 0U)));
+        tokens.push_back(static_cast<uint32_t>(token));
+    }
+    // Room for `nodes` nodes, so that appending them allocates nothing more.
+    void reserve(std::size_t nodes);
+
+private:
+    static constexpr uint8_t KIND_MASK = 0x7U;
+    static constexpr uint8_t HAS_LAST_OPERAND = 0x8U;
+    std::vector<uint8_t> tags;
+    std::vector<uint32_t> tokens;
+};
+
+// Where each node's subtree starts in the post-order, made from a tree in
+// one pass (4 bytes a node), so that the left operand of a binary operator
+// and the size of any subtree are found in constant time. The tree itself
+// needs none of it to be printed.
+class Subtrees {
+public:
+    explicit Subtrees(const SyntaxTree& walked);
+
+    // The first node of the subtree of `node`, in post-order.
+    [[nodiscard]] NodeId first(NodeId node) const { return starts[node]; }
+    // The nodes of the subtree of `node`, itself included.
+    [[nodiscard]] std::size_t size(NodeId node) const { return node - starts[node] + 1; }
+    // The left operand of a binary operator; NO_NODE for other nodes.
+    [[nodiscard]] NodeId left(NodeId node) const;
+
+private:
+    const SyntaxTree* tree;
+    std::vector<NodeId> starts;
+};
+
+}  // namespace kvo

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+// A reader of a token table's rows that keeps to the run it last read, for
+// the parse and the printout, which step through the tokens one or two at a
+// time: a table from the parallel scan then costs them a comparison a token,
+// as one from one thread does, instead of the table's run lookup.
+
+#include <cstddef>
+
+#include "../../lex/TokenTable.h"
+
+namespace kvo {
+
+class RowCursor {
+    const TokenTable& table;
+    std::size_t run = 0;
+    // The tokens of the current run: [first, end), in rows.
+    std::size_t first = 0;
+    std::size_t end = 0;
+    const TokenRow* rows = nullptr;
+
+    void moveTo(std::size_t r) {
+        run = r;
+        const TokenTable::Run& current = table.run(r);
+        first = current.first;
+        end = r + 1 < table.runCount() ? table.run(r + 1).first : table.size();
+        rows = current.rows;
+    }
+
+    // Steps run by run to the one that holds token `i`, which lies in the
+    // table.
+    const TokenRow& seek(std::size_t i) {
+        while (i >= end) {
+            moveTo(run + 1);
+        }
+        while (i < first) {
+            moveTo(run - 1);
+        }
+        return rows[i - first];
+    }
+
+public:
+    explicit RowCursor(const TokenTable& tokens) : table(tokens) {
+        if (table.runCount() > 0) {
+            moveTo(0);
+        }
+    }
+
+    // The row of token `i`, which lies in the table.
+    const TokenRow& operator[](std::size_t i) {
+        return i - first < end - first ? rows[i - first] : seek(i);
+    }
+};
+
+}  // namespace kvo
