@@ -12,6 +12,7 @@
 
 #include "Printouts.h"
 #include "RunKvo.h"
+#include "lex/Tokenizer.h"
 #include "parse/Parser.h"
 
 using namespace kvo;

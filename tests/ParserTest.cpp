@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Printouts.h"
+#include "lex/Tokenizer.h"
 #include "parse/Parser.h"
 #include "parse/Tools.h"
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "lex/Tokenizer.h"
+#include "lex/detail/CharacterClasses.h"
 
 namespace kvo::test {
 

@@ -18,11 +18,11 @@
 #include <optional>
 #include <string_view>
 
-#include "ErrorLine.h"
-#include "../source/LineIndex.h"
-#include "../parse/TreeParse.h"
-#include "../source/ReadSource.h"
 #include "../lex/Tokenizer.h"
+#include "../parse/TreeParse.h"
+#include "../source/LineIndex.h"
+#include "../source/ReadSource.h"
+#include "ErrorLine.h"
 
 namespace {
 

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <limits>
 
+#include "detail/CharacterClasses.h"
+#include "detail/NumberRule.h"
+
 namespace kvo {
 
 void Lexer::acceptPosition() {
@@ -52,19 +55,32 @@ char Lexer::getchar(int32_t additionalOffset) const {
     return at(static_cast<int32_t>(position));
 }
 
+void Lexer::skipWhiteSpace() { setLastPosition(whiteSpaceEnd(text(), getLastPosition())); }
+
+bool Lexer::isNumeric() const { return isDigit(getchar()); }
+
+bool Lexer::include(std::string_view word, bool accept) {
+    const int32_t position = getLastPosition();
+    if (!startsWith(text(), position, word)) {
+        return false;
+    }
+    if (accept) {
+        setLastPosition(position + static_cast<int32_t>(word.size()));
+    }
+    return true;
+}
+
 INumber readNumber(std::string_view text, int32_t position) {
-    const NumberShape shape = numberShape(text, position);
     INumber number;
-    number.start = shape.start;
-    number.end = shape.end;
-    number.isFloat = shape.isFloat;
-    number.hasEpsilon = shape.hasEpsilon;
-    number.base = shape.base;
-    number.positive = shape.positive;
-    const std::string_view digits =
-        text.substr(static_cast<std::size_t>(shape.digitsStart),
-                    static_cast<std::size_t>(shape.end - shape.digitsStart));
-    if (shape.zeroBeforePoint) {
+    detail::numberEnd(text, position, &number);
+    // The text is the source after any sign, with a "0" before a point that
+    // came before any digit.
+    const char first =
+        number.end > number.start ? text[static_cast<std::size_t>(number.start)] : '\0';
+    const int32_t digitsStart = number.start + (first == '-' || first == '+' ? 1 : 0);
+    const std::string_view digits = text.substr(static_cast<std::size_t>(digitsStart),
+                                                static_cast<std::size_t>(number.end - digitsStart));
+    if (!digits.empty() && digits.front() == '.') {
         number.token.reserve(digits.size() + 1);
         number.token += '0';
     }

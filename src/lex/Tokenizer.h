@@ -3,14 +3,14 @@
 
 #include <string>
 
+#include "../base/ScanThreads.h"
+#include "../base/Utf8.h"
+#include "../source/SourceBytes.h"
 #include "Lexer.h"
 #include "ScanSettings.h"
-#include "../base/ScanThreads.h"
-#include "../source/SourceBytes.h"
 #include "Token.h"
 #include "TokenList.h"
 #include "TokenTable.h"
-#include "../base/Utf8.h"
 #include "Vocabulary.h"
 
 namespace kvo {

@@ -5,8 +5,8 @@
 #include <array>
 #include <iostream>
 
+#include "ParseLimits.h"
 #include "detail/FreshStack.h"
-#include "Parser.h"
 
 namespace kvo {
 

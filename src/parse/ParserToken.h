@@ -9,7 +9,8 @@
 #include <type_traits>
 
 #include "../base/ConstantMap.h"
-#include "../lex/Tokenizer.h"
+#include "../lex/Token.h"
+#include "../lex/TokenList.h"
 #include "../lex/Vocabulary.h"
 
 namespace kvo {

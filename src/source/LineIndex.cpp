@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "../base/detail/ThreadPool.h"
 #include "../base/Utf8.h"
+#include "../base/detail/ThreadPool.h"
 
 namespace kvo {
 

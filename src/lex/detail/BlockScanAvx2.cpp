@@ -362,8 +362,8 @@ private:
         classify(block);
     }
 
-    // The length of the number at `offset` in the block, as numberShape
-    // reads it, or -1 to leave it to numberShape: a zero that may begin a
+    // The length of the number at `offset` in the block, as numberEnd
+    // reads it, or -1 to leave it to numberEnd: a zero that may begin a
     // prefix, and any number that runs to the block's end.
     KVO_AVX2_INLINE int32_t numberLength(int32_t offset) const {
         const char* at = block.bytes + offset;
@@ -463,7 +463,7 @@ private:
         case Lead::Digit: {
             const int32_t length = numberLength(offset);
             if (length < 0) {
-                return {TokenType::NUMBER, start, numberShape(text, start).end};
+                return {TokenType::NUMBER, start, numberEnd(text, start)};
             }
             return {TokenType::NUMBER, start, start + length};
         }

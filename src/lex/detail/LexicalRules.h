@@ -11,9 +11,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "../Lexer.h"
 #include "../../base/Utf8.h"
 #include "../Vocabulary.h"
+#include "CharacterClasses.h"
+#include "NumberRule.h"
 #include "WordIndex.h"
 
 namespace kvo::detail {
@@ -179,7 +180,7 @@ inline Lexeme readUnknown(Text text, int32_t start) {
     case Lead::Quote:
         return {TokenType::STRING, position, stringEnd(text, position)};
     case Lead::Digit:
-        return {TokenType::NUMBER, position, numberShape(text, position).end};
+        return {TokenType::NUMBER, position, numberEnd(text, position)};
     case Lead::Word:
         return readWord(text, position);
     case Lead::Punctuation: {

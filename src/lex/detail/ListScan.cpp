@@ -77,3 +77,11 @@ MadeList listOf(const TokenTable& table, unsigned threads, ScanThreadPool* pool)
 }
 
 }  // namespace kvo::detail
+
+namespace kvo {
+
+TokenList TokenTable::list(unsigned threads) const {
+    return detail::listOf(*this, threads, nullptr).tokens;
+}
+
+}  // namespace kvo

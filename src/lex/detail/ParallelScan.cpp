@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TableRows.h"
+#include "WholeScan.h"
 
 namespace kvo::detail {
 

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-// How the rows of the compact table are written, and the parts a scan hands
-// the table to assemble. Internal to the library.
+// How the rows of the compact table are written. Internal to the library.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,26 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "../TokenRow.h"
 #include "LexicalRules.h"
-#include "../TokenTable.h"
+#include "TableParts.h"
 
 namespace kvo::detail {
-
-// The rows a scan wrote and how they make the table. A piece is a run of
-// rows in `block` or in `joined`; the pieces, in order, are the table.
-struct TableParts {
-    struct Piece {
-        bool inJoined = false;
-        std::size_t offset = 0;
-        std::size_t count = 0;
-    };
-    SourceBytes source;
-    MallocBlock<TokenRow> block;
-    std::vector<TokenRow> joined;
-    std::vector<Piece> pieces;
-    // In any order, and some more than once.
-    std::vector<LongEnd> longEnds;
-};
 
 struct RunEnd {
     int32_t exit = 0;       // where the last token written ends
@@ -95,12 +79,5 @@ inline RunEnd scanRunByRules(std::string_view text, int32_t begin, int32_t limit
 // The same run, by the fastest path this CPU has (see ScanPath.h).
 RunEnd scanRun(std::string_view text, int32_t begin, int32_t limit, TokenRow* out,
                std::vector<LongEnd>& longEnds, bool textGoesOn = false);
-
-// Tokenizes the whole text on the calling thread into one piece. Throws
-// std::bad_alloc when the rows cannot be had.
-TableParts scanWhole(SourceBytes source);
-
-// The text as the rules see it: at most the largest 32-bit offset.
-std::string_view visibleText(const SourceBytes& source);
 
 }  // namespace kvo::detail

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "../Lexer.h"
 #include "../Vocabulary.h"
+#include "CharacterClasses.h"
 
 namespace kvo::detail {
 
