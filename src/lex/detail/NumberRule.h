@@ -16,8 +16,7 @@ namespace kvo::detail {
 // sets its range, radix and flags as well, but not its text, which the
 // caller takes from the source (see readNumber). A scan that wants only the
 // end passes none, and the writes fold away.
-[[gnu::always_inline]] inline int32_t numberEnd(std::string_view text, int32_t position,
-                                                INumber* number = nullptr) {
+inline int32_t numberEnd(std::string_view text, int32_t position, INumber* number = nullptr) {
     const auto size = static_cast<int32_t>(text.size());
     const auto more = [&] { return position < size; };
     const auto at = [&](int32_t i) { return text[static_cast<std::size_t>(i)]; };
