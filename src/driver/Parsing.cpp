@@ -52,23 +52,26 @@ ErrorLine& appendPlace(ErrorLine& line, std::string_view text, int32_t offset) {
 }
 
 // The line for the limit that stopped the parse, if one did.
-std::optional<int> failOnLimit(const kvo::ParsedTree& parsed, std::string_view text) {
+// The line of a parse stopped at a limit: where, what and the limit.
+int limitLine(std::string_view text, int32_t at, std::string_view says, int32_t limit) {
     ErrorLine line;
+    return appendPlace(line, text, at)
+        .append(says)
+        .append(static_cast<std::size_t>(limit))
+        .append(" levels")
+        .write();
+}
+
+std::optional<int> failOnLimit(const kvo::ParsedTree& parsed, std::string_view text) {
     switch (parsed.exceeded) {
     case kvo::ParseLimit::None:
         return std::nullopt;
     case kvo::ParseLimit::Nesting:
-        return appendPlace(line, text, parsed.exceededAt)
-            .append(": nests deeper than the limit of ")
-            .append(static_cast<std::size_t>(kvo::MAX_NESTING))
-            .append(" levels")
-            .write();
+        return limitLine(text, parsed.exceededAt, ": nests deeper than the limit of ",
+                         kvo::MAX_NESTING);
     case kvo::ParseLimit::TreeDepth:
-        return appendPlace(line, text, parsed.exceededAt)
-            .append(": the syntax tree is deeper than the limit of ")
-            .append(static_cast<std::size_t>(kvo::MAX_TREE_DEPTH))
-            .append(" levels")
-            .write();
+        return limitLine(text, parsed.exceededAt, ": the syntax tree is deeper than the limit of ",
+                         kvo::MAX_TREE_DEPTH);
     }
     return std::nullopt;
 }

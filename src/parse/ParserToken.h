@@ -82,6 +82,12 @@ constexpr auto entriesOf() {
     return selected;
 }
 
+// The constant map from one field of the rows `Select` takes to another.
+template <bool (*Select)(WordClass), auto KeyField, auto ValueField>
+constexpr auto mapOf() {
+    return constantMapOf<entriesOf<Select, KeyField, ValueField>>();
+}
+
 }  // namespace vocabulary
 
 // Keyword text to type, operator and punctuation text to type, and back from
@@ -90,17 +96,16 @@ constexpr auto entriesOf() {
 // reach the parser as identifiers, and "**", "<<=", ">>=" and "?" never as
 // one token.
 inline constexpr auto KEYWORD_MAP =
-    constantMapOf<vocabulary::entriesOf<vocabulary::inKeywordMap, &vocabulary::Row::spelling,
-                                        &vocabulary::Row::type>>();
+    vocabulary::mapOf<vocabulary::inKeywordMap, &vocabulary::Row::spelling,
+                      &vocabulary::Row::type>();
 inline constexpr auto OPERATOR_MAP =
-    constantMapOf<vocabulary::entriesOf<vocabulary::inOperatorMap, &vocabulary::Row::spelling,
-                                        &vocabulary::Row::type>>();
+    vocabulary::mapOf<vocabulary::inOperatorMap, &vocabulary::Row::spelling,
+                      &vocabulary::Row::type>();
 inline constexpr auto OPERATOR_MAP_REV =
-    constantMapOf<vocabulary::entriesOf<vocabulary::inOperatorMap, &vocabulary::Row::type,
-                                        &vocabulary::Row::spelling>>();
+    vocabulary::mapOf<vocabulary::inOperatorMap, &vocabulary::Row::type,
+                      &vocabulary::Row::spelling>();
 inline constexpr auto OPERATOR_MAP_STRREV =
-    constantMapOf<vocabulary::entriesOf<vocabulary::inOperatorMap, &vocabulary::Row::type,
-                                        &vocabulary::Row::name>>();
+    vocabulary::mapOf<vocabulary::inOperatorMap, &vocabulary::Row::type, &vocabulary::Row::name>();
 
 // The binding power of a type, 0 to 18; 0 for every type that binds nothing
 // and for any value that names no type.
