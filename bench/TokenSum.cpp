@@ -27,8 +27,8 @@
 #include <string_view>
 
 #include "TokenChecksum.h"
-#include "parse/Parser.h"
 #include "lex/Tokenizer.h"
+#include "parse/Parser.h"
 
 namespace {
 
@@ -37,6 +37,7 @@ enum class Form { LIST, TABLE };
 struct Setup {
     std::string_view name;
     Form form;
+    unsigned threads;  // 0: every core
     kvo::ScanSettings settings;
 };
 
@@ -44,17 +45,18 @@ struct Setup {
 // small chunks on eight threads, for the list and for the table: all must
 // make the same tokens.
 constexpr std::array SETUPS = {
-    Setup{"default", Form::LIST, {}},
-    Setup{"one thread", Form::LIST, {1, 0, 0}},
-    Setup{"small chunks", Form::LIST, {8, 4096, 1}},
-    Setup{"table", Form::TABLE, {}},
-    Setup{"table, one thread", Form::TABLE, {1, 0, 0}},
-    Setup{"table, small chunks", Form::TABLE, {8, 4096, 1}},
+    Setup{"default", Form::LIST, 0, {}},
+    Setup{"one thread", Form::LIST, 1, {0, 0}},
+    Setup{"small chunks", Form::LIST, 8, {4096, 1}},
+    Setup{"table", Form::TABLE, 0, {}},
+    Setup{"table, one thread", Form::TABLE, 1, {0, 0}},
+    Setup{"table, small chunks", Form::TABLE, 8, {4096, 1}},
 };
 
-std::string listLine(std::string text, const kvo::ScanSettings& settings) {
+std::string listLine(std::string text, const Setup& setup) {
     kvo::Tokenizer tokenizer;
-    tokenizer.settings = settings;
+    tokenizer.threads = kvo::WorkThreads(setup.threads);
+    tokenizer.settings = setup.settings;
     const kvo::TokenList tokens = tokenizer.scan(std::move(text));
     kvo::bench::TokenChecksum checksum;
     for (const kvo::Token& token : tokens) {
@@ -80,9 +82,10 @@ std::string faultOf(const kvo::TokenTable& table, std::size_t i) {
     return {};
 }
 
-std::string tableLine(std::string text, const kvo::ScanSettings& settings) {
+std::string tableLine(std::string text, const Setup& setup) {
     kvo::Tokenizer tokenizer;
-    tokenizer.settings = settings;
+    tokenizer.threads = kvo::WorkThreads(setup.threads);
+    tokenizer.settings = setup.settings;
     const kvo::TokenTable table = tokenizer.scanTable(std::move(text));
     kvo::bench::TokenChecksum checksum;
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -131,8 +134,8 @@ int main(int argc, char** argv) {
             if (!(setup.form == Form::LIST ? lists : tables)) {
                 continue;
             }
-            const std::string line = setup.form == Form::LIST ? listLine(text, setup.settings)
-                                                              : tableLine(text, setup.settings);
+            const std::string line =
+                setup.form == Form::LIST ? listLine(text, setup) : tableLine(text, setup);
             std::printf("%s %.*s: %s\n", argv[i], static_cast<int>(setup.name.size()),
                         setup.name.data(), line.c_str());
         }

@@ -31,9 +31,8 @@ bool sameTokens(const kvo::TokenList& a, const kvo::TokenList& b) {
                       });
 }
 
-kvo::ScanSettings settingsFor(const std::string& text) {
-    const std::size_t seed = text.empty() ? 0 : static_cast<unsigned char>(text.back());
-    return {2 + static_cast<unsigned>(seed % 4), 1 + (seed / 4) % 64, 1};
+std::size_t seedOf(const std::string& text) {
+    return text.empty() ? 0 : static_cast<unsigned char>(text.back());
 }
 
 }  // namespace
@@ -42,13 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     kvo::Tokenizer oneThread;
-    oneThread.settings.threads = 1;
+    oneThread.threads = kvo::WorkThreads(1);
     const kvo::TokenList expected = oneThread.scan(text);
 
     // Kept from input to input with its threads, so that no input pays for
     // starting them.
     static kvo::Tokenizer parallel;
-    parallel.settings = settingsFor(text);
+    // Two to five threads, in chunks of 1 to 64 bytes.
+    const std::size_t seed = seedOf(text);
+    if (parallel.threads.count() != 2 + seed % 4) {
+        parallel.threads = kvo::WorkThreads(2 + static_cast<unsigned>(seed % 4));
+    }
+    parallel.settings = {1 + (seed / 4) % 64, 1};
     if (!sameTokens(parallel.scan(text), expected)) {
         fail(text, "the parallel scan differs from the scan on one thread");
     }

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "FailingAllocation.h"
+#include "lex/Tokenizer.h"
 #include "parse/Parser.h"
 #include "parse/TreeParse.h"
-#include "lex/Tokenizer.h"
 
 using namespace kvo;
 namespace allocation = kvo::test::allocation;
@@ -78,7 +78,7 @@ std::string tokensOf(const TokenList& list) {
 // Several threads, each with a piece of a few hundred bytes.
 Tokenizer parallelTokenizer() {
     Tokenizer tokenizer;
-    tokenizer.settings.threads = 3;
+    tokenizer.threads = WorkThreads(3);
     tokenizer.settings.chunkBytes = 128;
     tokenizer.settings.parallelFrom = 1;
     return tokenizer;

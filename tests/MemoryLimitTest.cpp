@@ -20,8 +20,8 @@
 
 #include "Printouts.h"
 #include "RunKvo.h"
-#include "parse/Parser.h"
 #include "lex/Tokenizer.h"
+#include "parse/Parser.h"
 
 using namespace kvo;
 using kvo::test::KvoRun;
@@ -104,7 +104,7 @@ TEST_F(UnderAnAddressSpaceLimit, ATokenListWhoseReservationIsRefusedGrowsAsItFil
     std::string text = "1" + std::string(8 * MIB, ' ');
     const int status = statusInChild(256 * KIB, [&text] {
         Tokenizer tokenizer;
-        tokenizer.settings.threads = 1;
+        tokenizer.threads = WorkThreads(1);
         const TokenList tokens = tokenizer.scan(std::move(text));
         const bool literal = tokens.size() == 2 && tokens[0].gettype() == "number" &&
                              tokens[0].token == "1" && tokens[1].token == "EOL";
@@ -188,7 +188,7 @@ TEST_F(UnderAnAddressSpaceLimit, TheNodeClassesTakeAFreshStackSizedToTheDepthLef
     const FewHundredLevels deep;
     const int status = statusInChild(16 * MIB, [&deep] {
         Tokenizer tokenizer;
-        tokenizer.settings.threads = 1;
+        tokenizer.threads = WorkThreads(1);
         const TokenTable table = tokenizer.scanTable(deep.source);
         std::ostringstream out;
         Parser parser;

@@ -33,7 +33,7 @@ std::string render(const TokenList& tokens) {
 
 std::string scanOnOneThread(const std::string& text) {
     Tokenizer tokenizer;
-    tokenizer.settings.threads = 1;
+    tokenizer.threads = WorkThreads(1);
     return render(tokenizer.scan(text));
 }
 
@@ -44,7 +44,8 @@ void expectSameAsOneThread(const std::string& text, std::size_t largestChunk = 4
     for (std::size_t chunk = 1; chunk <= largestChunk; ++chunk) {
         for (const unsigned threads : {2U, 5U}) {
             Tokenizer tokenizer;
-            tokenizer.settings = {threads, chunk, 1};
+            tokenizer.threads = WorkThreads(threads);
+            tokenizer.settings = {chunk, 1};
             ASSERT_EQ(render(tokenizer.scan(text)), expected)
                 << "chunks of " << chunk << " bytes on " << threads << " threads, text "
                 << testing::PrintToString(text);
@@ -122,7 +123,8 @@ TEST(ParallelScanProperty, TokensAndGapsLongerThanAChunk) {
     const std::string expected = scanOnOneThread(text);
     for (const std::size_t chunk : {std::size_t{4096}, std::size_t{65536}, std::size_t{100000}}) {
         Tokenizer tokenizer;
-        tokenizer.settings = {4, chunk, 1};
+        tokenizer.threads = WorkThreads(4);
+        tokenizer.settings = {chunk, 1};
         EXPECT_EQ(render(tokenizer.scan(text)), expected) << chunk;
         EXPECT_EQ(render(tokenizer.scanTable(text).list()), expected) << chunk;
     }
@@ -159,7 +161,8 @@ TEST(ParallelScanReport, EveryThreadTakesPartAndTheJoinReadsLittleByItself) {
     const TokenTable expected(text);
     for (const unsigned threads : {2U, 4U, 8U}) {
         Tokenizer tokenizer;
-        tokenizer.settings = {threads, 64U << 10U, 1};
+        tokenizer.threads = WorkThreads(threads);
+        tokenizer.settings = {64U << 10U, 1};
         ASSERT_TRUE(sameRows(tokenizer.scanTable(text), expected)) << threads << " threads";
         EXPECT_EQ(tokenizer.report.threadsTookPart, threads);
         EXPECT_EQ(tokenizer.report.threads, threads);
@@ -176,6 +179,7 @@ TEST(ParallelScanReport, EveryThreadTakesPartAndTheJoinReadsLittleByItself) {
 struct ReportCase {
     const char* name;
     std::string text;
+    unsigned threads;
     ScanSettings settings;
     ScanReport table;      // after scanTable
     unsigned listThreads;  // after scan, which says the same besides
@@ -199,42 +203,48 @@ TEST(ParallelScanReport, SaysHowEachScanWent) {
         // first chunk reads as far past its end as it is long.
         {"TheJoinCountsGapsToo",
          "x " + Q + std::string(10000, 'a') + Q + "   b c d\n" + test::repeat("e f g\n", 1000),
-         {2, 4 * KIB, 1},
+         2,
+         {4 * KIB, 1},
          {2, 2, 4, 10011, 4096, 0},
          1},
         // Chunks end after a line feed: each reads the first word of the
         // next line. The last sees the end of the text, and cuts no token.
-        {"LinesThatTheChunksReadWhole", lines, {4, 4 * KIB, 1}, {4, 4, 73, 0, 5, 0}, 4},
-        {"OneThreadAfterManyResetsTheReport", "x + 1", {1, 0, 0}, {1, 1, 1, 0, 0, 0}, 1},
-        {"AsManyThreadsAsAllowed", lines, {32, 4 * KIB, 1}, {32, 32, 73, 0, 5, 0}, 32},
-        {"NoMoreThan32Threads", lines, {33, 4 * KIB, 1}, {32, 32, 73, 0, 5, 0}, 32},
+        {"LinesThatTheChunksReadWhole", lines, 4, {4 * KIB, 1}, {4, 4, 73, 0, 5, 0}, 4},
+        {"OneThreadAfterManyResetsTheReport", "x + 1", 1, {0, 0}, {1, 1, 1, 0, 0, 0}, 1},
+        {"AsManyThreadsAsAllowed", lines, 32, {4 * KIB, 1}, {32, 32, 73, 0, 5, 0}, 32},
+        {"NoMoreThan32Threads", lines, 33, {4 * KIB, 1}, {32, 32, 73, 0, 5, 0}, 32},
         // 600,000 bytes on 4 threads: a few chunks a thread would be smaller
         // than 64 KiB, the least an automatic chunk takes.
         {"AutomaticChunksOfAtLeast64KiB",
          test::repeat("x ", 300000),
-         {4, 0, 0},
+         4,
+         {0, 0},
          {4, 4, 10, 0, 1, 0},
          4},
         // Each chunk inside the string reads on past its end only as far as
         // a chunk is long, and never more than 64 KiB.
         {"AShortChunkReadsAsFarPastItsEndAsItIsLong",
          longString,
-         {2, 4 * KIB, 1},
+         2,
+         {4 * KIB, 1},
          {2, 2, 256, 1048581, 4096, 0},
          1},
         {"ALongChunkReadsNoMoreThan64KiBPastItsEnd",
          longString,
-         {2, 256 * KIB, 1},
+         2,
+         {256 * KIB, 1},
          {2, 2, 4, 1048581, 65536, 0},
          1},
         {"FewTokensMakeTheListOnOneThread",
          ordinaryCode(5000),
-         {4, 4 * KIB, 1},
+         4,
+         {4 * KIB, 1},
          {4, 4, 63, 0, 9, 0},
          1},
     };
     Tokenizer tokenizer;
     for (const ReportCase& reportCase : cases) {
+        tokenizer.threads = WorkThreads(reportCase.threads);
         tokenizer.settings = reportCase.settings;
         static_cast<void>(tokenizer.scanTable(reportCase.text));
         EXPECT_EQ(describe(tokenizer.report), describe(reportCase.table))
@@ -257,7 +267,7 @@ TEST(ParallelScanReport, TheAutomaticSettingsOnALargeText) {
 
 TEST(ParallelScanReport, OneThreadScansAlone) {
     Tokenizer tokenizer;
-    tokenizer.settings.threads = 1;
+    tokenizer.threads = WorkThreads(1);
     static_cast<void>(tokenizer.scanTable(ordinaryCode(20000)));
     EXPECT_EQ(tokenizer.report.threads, 1U);
     EXPECT_EQ(tokenizer.report.threadsTookPart, 1U);
@@ -272,7 +282,8 @@ TEST(ParallelScanFailure, AFailedChunkReachesTheCallerOnEveryThreadCount) {
     for (const unsigned threads : {2U, 3U, 8U}) {
         for (const char* chunk : {"0", "5", "17"}) {
             Tokenizer tokenizer;
-            tokenizer.settings = {threads, 4096, 1};
+            tokenizer.threads = WorkThreads(threads);
+            tokenizer.settings = {4096, 1};
             {
                 const test::Environment failing("KVO_TEST_FAIL_SCAN_CHUNK", chunk);
                 EXPECT_THROW(static_cast<void>(tokenizer.scan(text)), std::bad_alloc)

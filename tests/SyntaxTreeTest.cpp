@@ -15,11 +15,11 @@
 
 #include "Printouts.h"
 #include "RunKvo.h"
-#include "source/LineIndex.h"
+#include "lex/Tokenizer.h"
 #include "parse/Parser.h"
 #include "parse/SyntaxTree.h"
 #include "parse/TreeParse.h"
-#include "lex/Tokenizer.h"
+#include "source/LineIndex.h"
 
 using namespace kvo;
 
@@ -31,7 +31,8 @@ using test::repeat;
 // cut into pieces of a few bytes, so that the rows lie in many runs.
 TokenTable tableOf(const std::string& source, bool parallel) {
     Tokenizer tokenizer;
-    tokenizer.settings = parallel ? ScanSettings{4, 7, 1} : ScanSettings{1, 0, 0};
+    tokenizer.threads = WorkThreads(parallel ? 4 : 1);
+    tokenizer.settings = parallel ? ScanSettings{7, 1} : ScanSettings{0, 0};
     return tokenizer.scanTable(source);
 }
 

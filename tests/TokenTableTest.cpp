@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "parse/Parser.h"
 #include "lex/Tokenizer.h"
+#include "parse/Parser.h"
 
 using namespace kvo;
 
@@ -56,7 +56,7 @@ void expectSameRanges(const TokenTable& table, const TokenList& list, const std:
 
 TokenList listOnOneThread(const std::string& text) {
     Tokenizer tokenizer;
-    tokenizer.settings.threads = 1;
+    tokenizer.threads = WorkThreads(1);
     return tokenizer.scan(text);
 }
 
@@ -78,7 +78,8 @@ TEST_P(CompactTable, HoldsTheRecordsOfTheList) {
     for (std::size_t chunk = 1; chunk <= 40; ++chunk) {
         for (const unsigned threads : {2U, 5U}) {
             Tokenizer tokenizer;
-            tokenizer.settings = {threads, chunk, 1};
+            tokenizer.threads = WorkThreads(threads);
+            tokenizer.settings = {chunk, 1};
             expectTableIsTheList(tokenizer.scanTable(text), expected,
                                  "chunks of " + std::to_string(chunk) + " bytes on " +
                                      std::to_string(threads) + " threads");
@@ -116,7 +117,8 @@ TEST(CompactTableLimits, ATokenLongerThanARowCanSay) {
     ASSERT_EQ(expected[2].token.size(), length + 2);
     expectTableIsTheList(TokenTable(text), expected, "on one thread");
     Tokenizer tokenizer;
-    tokenizer.settings = {4, std::size_t{1} << 20U, 1};
+    tokenizer.threads = WorkThreads(4);
+    tokenizer.settings = {std::size_t{1} << 20U, 1};
     expectTableIsTheList(tokenizer.scanTable(text), expected, "on four threads");
     EXPECT_EQ(tokenizer.report.threads, 4U);
 }
@@ -162,15 +164,16 @@ TEST_F(CompactTableLongTokens, KeepTheirEndsOnOneThreadAndAcrossChunks) {
     const struct {
         const char* name;
         const std::string* text;
+        unsigned threads;
         ScanSettings settings;
     } cases[] = {
-        {"exactly long, on one thread", exactlyLong, {1, 0, 0}},
-        {"exactly long, chunks of 1 MiB", exactlyLong, {4, MIB, 1}},
-        {"in a chunk, on one thread", longInAChunk, {1, 0, 0}},
-        {"in a chunk, chunks of 20 MiB", longInAChunk, {2, 20 * MIB, 1}},
-        {"two strings, on one thread", twoLongStrings, {1, 0, 0}},
-        {"two strings, chunks of 20 MiB", twoLongStrings, {2, 20 * MIB, 1}},
-        {"two strings, chunks of 1 MiB", twoLongStrings, {4, MIB, 1}},
+        {"exactly long, on one thread", exactlyLong, 1, {0, 0}},
+        {"exactly long, chunks of 1 MiB", exactlyLong, 4, {MIB, 1}},
+        {"in a chunk, on one thread", longInAChunk, 1, {0, 0}},
+        {"in a chunk, chunks of 20 MiB", longInAChunk, 2, {20 * MIB, 1}},
+        {"two strings, on one thread", twoLongStrings, 1, {0, 0}},
+        {"two strings, chunks of 20 MiB", twoLongStrings, 2, {20 * MIB, 1}},
+        {"two strings, chunks of 1 MiB", twoLongStrings, 4, {MIB, 1}},
     };
     const std::string* lastText = nullptr;
     TokenList expected;
@@ -180,9 +183,10 @@ TEST_F(CompactTableLongTokens, KeepTheirEndsOnOneThreadAndAcrossChunks) {
             expected = listOnOneThread(*lastText);
         }
         Tokenizer tokenizer;
+        tokenizer.threads = WorkThreads(longCase.threads);
         tokenizer.settings = longCase.settings;
         TokenTable table = tokenizer.scanTable(*longCase.text);
-        EXPECT_EQ(tokenizer.report.threads, longCase.settings.threads) << longCase.name;
+        EXPECT_EQ(tokenizer.report.threads, longCase.threads) << longCase.name;
         expectSameRanges(table, expected, longCase.name);
         const TokenTable copy(table);
         expectSameRanges(copy, expected, std::string("a copy, ") + longCase.name);
@@ -206,7 +210,8 @@ TEST_F(CompactTableLongTokens, TheEndsOfTheCases) {
 TEST(CompactTableValue, CopiesAreIndependentAndAMovedFromTableIsEmpty) {
     const std::string text = "1 + foo * (bar - 0x2A) // c\n";
     Tokenizer tokenizer;
-    tokenizer.settings = {3, 4, 1};
+    tokenizer.threads = WorkThreads(3);
+    tokenizer.settings = {4, 1};
     TokenTable original = tokenizer.scanTable(text);
     const TokenList expected = listOnOneThread(text);
 
@@ -235,7 +240,8 @@ TEST(CompactTableValue, AMoveTakesTheRowsTheJoinReadByItself) {
     }
     const TokenList expected = listOnOneThread(text);
     Tokenizer tokenizer;
-    tokenizer.settings = {2, 4097, 1};
+    tokenizer.threads = WorkThreads(2);
+    tokenizer.settings = {4097, 1};
     TokenTable table;
     table = tokenizer.scanTable(text);
     ASSERT_GT(tokenizer.report.bytesJoinedAlone, 0);

@@ -38,8 +38,8 @@ libdir=$(cached CMAKE_INSTALL_LIBDIR)
 
 expected_headers="base/ConstantMap.h
 base/MallocBlock.h
-base/ScanThreads.h
 base/Utf8.h
+base/WorkThreads.h
 lex/INumber.h
 lex/Lexer.h
 lex/ScanSettings.h

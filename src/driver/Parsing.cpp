@@ -38,10 +38,11 @@ int fail(std::string_view message) { return ErrorLine().append(message).write();
 // Appends "source.kvo:LINE:COLUMN", the place of `offset` in `text` as
 // compilers write it; only "source.kvo" when even the line index does not
 // fit in memory. The index is built here, only for a message that needs it.
-ErrorLine& appendPlace(ErrorLine& line, std::string_view text, int32_t offset) {
+ErrorLine& appendPlace(ErrorLine& line, std::string_view text, int32_t offset,
+                       kvo::WorkThreads& threads) {
     line.append(SOURCE_PATH);
     try {
-        const kvo::LineColumn place = kvo::LineIndex(text).at(offset);
+        const kvo::LineColumn place = kvo::LineIndex(text, threads).at(offset);
         line.append(":")
             .append(static_cast<std::size_t>(place.line))
             .append(":")
@@ -53,25 +54,27 @@ ErrorLine& appendPlace(ErrorLine& line, std::string_view text, int32_t offset) {
 
 // The line for the limit that stopped the parse, if one did.
 // The line of a parse stopped at a limit: where, what and the limit.
-int limitLine(std::string_view text, int32_t at, std::string_view says, int32_t limit) {
+int limitLine(std::string_view text, int32_t at, std::string_view says, int32_t limit,
+              kvo::WorkThreads& threads) {
     ErrorLine line;
-    return appendPlace(line, text, at)
+    return appendPlace(line, text, at, threads)
         .append(says)
         .append(static_cast<std::size_t>(limit))
         .append(" levels")
         .write();
 }
 
-std::optional<int> failOnLimit(const kvo::ParsedTree& parsed, std::string_view text) {
+std::optional<int> failOnLimit(const kvo::ParsedTree& parsed, std::string_view text,
+                               kvo::WorkThreads& threads) {
     switch (parsed.exceeded) {
     case kvo::ParseLimit::None:
         return std::nullopt;
     case kvo::ParseLimit::Nesting:
         return limitLine(text, parsed.exceededAt, ": nests deeper than the limit of ",
-                         kvo::MAX_NESTING);
+                         kvo::MAX_NESTING, threads);
     case kvo::ParseLimit::TreeDepth:
         return limitLine(text, parsed.exceededAt, ": the syntax tree is deeper than the limit of ",
-                         kvo::MAX_TREE_DEPTH);
+                         kvo::MAX_TREE_DEPTH, threads);
     }
     return std::nullopt;
 }
@@ -94,9 +97,15 @@ void oneHeapUnderAnAddressSpaceLimit() {
 
 int run() {
     oneHeapUnderAnAddressSpaceLimit();
+    // One count of threads, as many as the CPUs this process may run on, and
+    // one pool for every parallel step of the run: the read, the scan, the
+    // line index and the printout. The pool's threads start when a step
+    // first needs them.
+    kvo::Tokenizer tokenizer;
+    kvo::WorkThreads& threads = tokenizer.threads;
     kvo::SourceBlock source;
     try {
-        source = kvo::readSourceBlock(SOURCE_PATH, MAX_SOURCE_BYTES);
+        source = kvo::readSourceBlock(SOURCE_PATH, MAX_SOURCE_BYTES, threads);
     } catch (const std::bad_alloc&) {
         return notEnoughMemory("read", SOURCE_PATH);
     }
@@ -104,12 +113,9 @@ int run() {
         return fail(source.error);
     }
 
-    // The tokenizer's threads end with it, before the parse, which may need
-    // a thread of its own where the threads a user may have are few.
     const std::size_t sourceBytes = source.bytes.size();
     kvo::TokenTable tokens;
     try {
-        kvo::Tokenizer tokenizer;
         tokens = tokenizer.scanTable(std::move(source.bytes));
     } catch (const std::bad_alloc&) {
         return notEnoughMemory("tokenize", SOURCE_PATH, sourceBytes, "bytes");
@@ -126,12 +132,12 @@ int run() {
         return notEnoughMemory("parse", SOURCE_PATH, tokens.size(), "tokens");
     }
     // The table holds the text it was handed.
-    if (const auto failed = failOnLimit(parsed, tokens.source())) {
+    if (const auto failed = failOnLimit(parsed, tokens.source(), threads)) {
         return *failed;
     }
     bool written = false;
     try {
-        written = parsed.tree.write(STDOUT_FILENO, tokens);
+        written = parsed.tree.write(STDOUT_FILENO, tokens, threads);
     } catch (const std::bad_alloc&) {
         return notEnoughMemory("parse", SOURCE_PATH, tokens.size(), "tokens");
     }

@@ -8,12 +8,10 @@
 
 namespace kvo {
 
-// How a scan may spread a large text over threads. A zero chooses
-// automatically. Whatever they are, the tokens are the same.
+// How a scan spreads a large text over its threads (how many is the
+// Tokenizer's WorkThreads). A zero chooses automatically. Whatever they are,
+// the tokens are the same.
 struct ScanSettings {
-    // At most this many threads: automatically, the CPUs this process may
-    // run on (its affinity mask), but no more than 32.
-    unsigned threads = 0;
     // The text is cut into pieces of about this many bytes, a few per thread
     // automatically.
     std::size_t chunkBytes = 0;

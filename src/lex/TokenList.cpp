@@ -17,10 +17,10 @@ constexpr std::size_t TOUCH_FROM_BYTES = std::size_t{16} << 20U;
 
 }  // namespace
 
-void* detail::allocateTouched(std::size_t bytes, unsigned threads) {
+void* detail::allocateTouched(std::size_t bytes, WorkThreads* work, unsigned threads) {
     void* block = ::operator new(bytes);
     const long pageSize = sysconf(_SC_PAGESIZE);
-    if (threads < 2 || bytes < TOUCH_FROM_BYTES || pageSize <= 0) {
+    if (work == nullptr || threads < 2 || bytes < TOUCH_FROM_BYTES || pageSize <= 0) {
         return block;
     }
     // Large pages where the system has them: a fault then brings in 2 MiB
@@ -42,7 +42,7 @@ void* detail::allocateTouched(std::size_t bytes, unsigned threads) {
     const std::size_t parts = std::size_t{threads} * 4;
     const std::size_t pagesPerPart = (pages + parts - 1) / parts;
     try {
-        runInParallel(nullptr, parts, threads, [&](std::size_t part) {
+        runInParallel(work->pool(), parts, threads, [&](std::size_t part) {
             const std::size_t last = std::min(pages, (part + 1) * pagesPerPart);
             for (std::size_t i = part * pagesPerPart; i < last; ++i) {
                 bytesOf[i * page] = 0;

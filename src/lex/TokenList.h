@@ -8,14 +8,16 @@
 #include <type_traits>
 #include <vector>
 
+#include "../base/WorkThreads.h"
 #include "Token.h"
 
 namespace kvo {
 
 namespace detail {
-// Storage for `bytes`, from the global operator new; a block of at least
-// 16 MiB has its pages written on up to `threads` threads first.
-void* allocateTouched(std::size_t bytes, unsigned threads);
+// Storage for `bytes`, from the global operator new; given `work`, a block
+// of at least 16 MiB has its pages written on up to `threads` of its
+// threads first.
+void* allocateTouched(std::size_t bytes, WorkThreads* work, unsigned threads);
 }  // namespace detail
 
 // The token list's allocator: the global operator new and delete, and, when
@@ -29,20 +31,22 @@ struct TokenAllocator {
     using value_type = T;
     using is_always_equal = std::true_type;
 
-    // How many threads may touch a large block; 0 or 1 touches nothing.
+    // The threads that may touch a large block, and how many of them; none,
+    // or fewer than 2, touches nothing.
+    WorkThreads* touching = nullptr;
     unsigned touchThreads = 0;
 
     TokenAllocator() = default;
-    explicit TokenAllocator(unsigned threads) : touchThreads(threads) {}
+    TokenAllocator(WorkThreads* work, unsigned threads) : touching(work), touchThreads(threads) {}
     template <typename U>
     explicit(false) TokenAllocator(const TokenAllocator<U>& other)
-        : touchThreads(other.touchThreads) {}
+        : touching(other.touching), touchThreads(other.touchThreads) {}
 
     T* allocate(std::size_t n) {
         if (n > std::size_t(-1) / sizeof(T)) {
             throw std::bad_array_new_length();
         }
-        return static_cast<T*>(detail::allocateTouched(n * sizeof(T), touchThreads));
+        return static_cast<T*>(detail::allocateTouched(n * sizeof(T), touching, touchThreads));
     }
     void deallocate(T* p, std::size_t /*n*/) noexcept { ::operator delete(p); }
     // A copy grows the ordinary way.

@@ -12,7 +12,7 @@ namespace kvo {
 using detail::Text;
 
 TokenTable Tokenizer::scanTable(SourceBytes input) {
-    return TokenTable(detail::scanParts(std::move(input), settings, report, threads.get()));
+    return TokenTable(detail::scanParts(std::move(input), settings, report, threads));
 }
 
 // On one thread the records come straight from the rules; a text scanned
@@ -20,9 +20,9 @@ TokenTable Tokenizer::scanTable(SourceBytes input) {
 // same threads.
 TokenList Tokenizer::scan(std::string input) {
     TokenList tokens;
-    if (detail::scansInParallel(input.size(), settings)) {
+    if (detail::scansInParallel(input.size(), settings, threads.count())) {
         TokenTable table = scanTable(std::move(input));
-        detail::MadeList made = detail::listOf(table, report.threads, &threads.get());
+        detail::MadeList made = detail::listOf(table, threads, report.threads);
         tokens = std::move(made.tokens);
         report.listThreads = made.threads;
         hmx.setText(std::move(table).takeSource().toString());

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "../base/ScanThreads.h"
 #include "../base/Utf8.h"
+#include "../base/WorkThreads.h"
 #include "../source/SourceBytes.h"
 #include "Lexer.h"
 #include "ScanSettings.h"
@@ -23,7 +23,10 @@ public:
     Lexer hmx;
     ScanSettings settings;
     ScanReport report;
-    detail::ScanThreads threads;
+    // The threads of its parallel steps, which a caller may share with the
+    // reader, the line index and the printout: as many as the CPUs this
+    // process may run on, unless set.
+    WorkThreads threads;
 
     // Tokenizes the whole text from its first byte. The list ends with the
     // end token ("EOL", no kind name) when the text is empty or its last

@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <vector>
 
+#include "../base/WorkThreads.h"
 #include "../lex/TokenTable.h"
 
 namespace kvo {
@@ -81,7 +82,10 @@ public:
     // suit it (smaller into a pipe than into a file). False when a write
     // fails, with errno as the write left it. Throws std::bad_alloc before
     // writing anything when its buffer does not fit in memory.
+    // Large trees are formatted on threads of their own, as many as the CPUs
+    // this process may run on; or on those of `threads`.
     [[nodiscard]] bool write(int fd, const TokenTable& table) const;
+    [[nodiscard]] bool write(int fd, const TokenTable& table, WorkThreads& threads) const;
 
     // Appends a node; the parse builds the tree so, in post-order.
     void append(NodeKind kind, std::size_t token, bool hasLastOperand) {

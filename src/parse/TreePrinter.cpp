@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "detail/ParallelTreeWriter.h"
 #include "SyntaxTree.h"
+#include "detail/ParallelTreeWriter.h"
 #include "detail/TreeLines.h"
 
 namespace kvo {
@@ -141,8 +141,14 @@ void SyntaxTree::print(std::ostream& out, const TokenTable& table) const {
 }
 
 bool SyntaxTree::write(int fd, const TokenTable& table) const {
+    WorkThreads threads;
+    return write(fd, table, threads);
+}
+
+bool SyntaxTree::write(int fd, const TokenTable& table, WorkThreads& threads) const {
     const std::size_t writeBytes = writeSizeFor(fd);
-    const std::optional<bool> inParallel = detail::writeInParallel(*this, table, fd, writeBytes);
+    const std::optional<bool> inParallel =
+        detail::writeInParallel(*this, table, fd, writeBytes, threads);
     if (inParallel.has_value()) {
         return *inParallel;
     }

@@ -16,7 +16,6 @@ namespace {
 // Chosen automatically, a thread takes 2 MiB of the text at least: on less,
 // starting it costs about as much as it saves.
 constexpr std::size_t MIN_BYTES_PER_THREAD = std::size_t{2} << 20U;
-constexpr unsigned MAX_THREADS = 16;
 // ASCII is skipped a block at a time, a loop the compiler makes vector code.
 constexpr int32_t ASCII_BLOCK = 32;
 
@@ -84,16 +83,23 @@ void indexPart(std::string_view text, Part& part) {
 }  // namespace
 
 LineIndex::LineIndex(std::string_view text, unsigned threads) {
+    WorkThreads work(threads);
+    build(text, work, threads != 0);
+}
+
+LineIndex::LineIndex(std::string_view text, WorkThreads& threads) { build(text, threads, false); }
+
+void LineIndex::build(std::string_view text, WorkThreads& threads, bool onEveryThread) {
     text = text.substr(0, std::numeric_limits<int32_t>::max());
     size = static_cast<int32_t>(text.size());
-    if (threads == 0) {
-        threads = static_cast<unsigned>(
-            std::min<std::size_t>(detail::processorsAvailable(),
-                                  std::max<std::size_t>(1, text.size() / MIN_BYTES_PER_THREAD)));
-    }
+    const std::size_t wanted =
+        onEveryThread
+            ? threads.count()
+            : std::min<std::size_t>(threads.count(),
+                                    std::max<std::size_t>(1, text.size() / MIN_BYTES_PER_THREAD));
     // One part a thread, each of one byte at least.
-    const auto partCount = static_cast<int32_t>(
-        std::max<int64_t>(1, std::min<int64_t>(std::min(threads, MAX_THREADS), size)));
+    const auto partCount =
+        static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(wanted, size)));
     std::vector<Part> parts(static_cast<std::size_t>(partCount));
     for (int32_t i = 0; i < partCount; ++i) {
         Part& part = parts[static_cast<std::size_t>(i)];
@@ -104,7 +110,7 @@ LineIndex::LineIndex(std::string_view text, unsigned threads) {
     parts[0].lineStarts = std::move(lineStarts);
     // A thread that cannot be started leaves its part to the others, and
     // what a part throws is thrown here once every thread has ended.
-    detail::runInParallel(nullptr, parts.size(), static_cast<unsigned>(parts.size()),
+    detail::runInParallel(threads.pool(), parts.size(), static_cast<unsigned>(parts.size()),
                           [&](std::size_t i) { indexPart(text, parts[i]); });
     lineStarts = std::move(parts[0].lineStarts);
     continuations = std::move(parts[0].continuations);

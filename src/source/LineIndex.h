@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "../base/WorkThreads.h"
+
 namespace kvo {
 
 // A place in a text, both counted from 1.
@@ -44,16 +46,21 @@ class LineIndex {
     std::vector<int32_t> continuations;
     int32_t size = 0;
 
+    void build(std::string_view text, WorkThreads& threads, bool onEveryThread);
+
 public:
     // The index of the empty text: one line.
     LineIndex() = default;
-    // Built on up to `threads` threads (at most 16), each on an equal part
-    // of the text; automatically (0), one for each 2 MiB of the text, but no
-    // more than the CPUs this process may run on. Whatever the threads, the
-    // index is the same; a thread that cannot be started leaves its part to
-    // the calling thread. Throws std::bad_alloc when the index does not fit
-    // in memory.
+    // Built on `threads` threads of its own, each on an equal part of the
+    // text (at most 32); automatically (0), one for each 2 MiB of the text,
+    // but no more than the CPUs this process may run on. Whatever the
+    // threads, the index is the same; a thread that cannot be started leaves
+    // its part to the calling thread. Throws std::bad_alloc when the index
+    // does not fit in memory.
     explicit LineIndex(std::string_view text, unsigned threads = 0);
+    // The same on the threads of `threads`: one for each 2 MiB of the text,
+    // but no more than it has.
+    LineIndex(std::string_view text, WorkThreads& threads);
 
     [[nodiscard]] LineColumn at(int64_t offset) const;
     // The number of lines: one more than the line feeds.

@@ -30,7 +30,6 @@ constexpr std::size_t FIRST_READ_BYTES = std::size_t{1} << 16U;
 // the copy and the first touch of the pages it lands in spread over them.
 constexpr std::size_t PARALLEL_READ_FROM = std::size_t{8} << 20U;
 constexpr std::size_t MIN_SLICE_BYTES = std::size_t{2} << 20U;
-constexpr unsigned MAX_READ_THREADS = 32;
 // Room populated ahead of a read on one thread: from this much on, where one
 // system call saves many faults.
 constexpr std::size_t POPULATE_FROM = std::size_t{1} << 20U;
@@ -132,10 +131,12 @@ public:
 };
 
 // Reads the first `bytes` bytes of a regular file in slices on up to
-// `threads` threads, into `into`: how many bytes from the start were read
-// without a gap (fewer when the file has shrunk), or -1 with `error` set.
-int64_t readSlices(int fd, char* into, std::size_t bytes, unsigned threads, int& error,
+// the threads of `work`, into `into`: how many bytes from the start were
+// read without a gap (fewer when the file has shrunk), or -1 with `error`
+// set.
+int64_t readSlices(int fd, char* into, std::size_t bytes, WorkThreads& work, int& error,
                    ReadReport& report) {
+    const unsigned threads = work.count();
     const std::size_t slices = std::min<std::size_t>(
         std::size_t{threads} * 2, (bytes + MIN_SLICE_BYTES - 1) / MIN_SLICE_BYTES);
     const std::size_t perSlice = (bytes + slices - 1) / slices;
@@ -144,7 +145,7 @@ int64_t readSlices(int fd, char* into, std::size_t bytes, unsigned threads, int&
     std::atomic<std::size_t> contiguous{bytes};
     std::atomic<int> failure{0};
     SliceReader reader;
-    detail::runInParallel(nullptr, slices, threads, [&](std::size_t slice) {
+    detail::runInParallel(work.pool(), slices, threads, [&](std::size_t slice) {
         std::size_t at = slice * perSlice;
         const std::size_t end = std::min(bytes, at + perSlice);
         while (at < end) {
@@ -171,10 +172,12 @@ int64_t readSlices(int fd, char* into, std::size_t bytes, unsigned threads, int&
     return error != 0 ? -1 : static_cast<int64_t>(contiguous.load());
 }
 
-// Reads the file at `path` into `room`: the text, or the error in `error`.
+// Reads the file at `path` into `room`, on the threads of `work` where there
+// are any: the text, or the error in `error`.
 template <typename Room>
-auto readInto(Room& room, const std::string& path, std::size_t maxBytes, unsigned threads,
+auto readInto(Room& room, const std::string& path, std::size_t maxBytes, WorkThreads* work,
               std::string& error, ReadReport& report) -> decltype(room.take(0)) {
+    const unsigned threads = work != nullptr ? work->count() : 1;
     const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         error = cannotRead(path, errno);
@@ -203,8 +206,7 @@ auto readInto(Room& room, const std::string& path, std::size_t maxBytes, unsigne
     std::size_t length = 0;
     if (threads > 1 && S_ISREG(status.st_mode) && reported >= PARALLEL_READ_FROM) {
         int failure = 0;
-        const int64_t read =
-            readSlices(file.get(), room.data(), reported, threads, failure, report);
+        const int64_t read = readSlices(file.get(), room.data(), reported, *work, failure, report);
         if (read < 0) {
             error = cannotRead(path, failure);
             return {};
@@ -246,18 +248,20 @@ auto readInto(Room& room, const std::string& path, std::size_t maxBytes, unsigne
 SourceText readSource(const std::string& path, std::size_t maxBytes) {
     StringRoom room;
     SourceText source;
-    source.text = readInto(room, path, maxBytes, 1, source.error, source.report);
+    source.text = readInto(room, path, maxBytes, nullptr, source.error, source.report);
+    return source;
+}
+
+SourceBlock readSourceBlock(const std::string& path, std::size_t maxBytes, WorkThreads& threads) {
+    BlockRoom room(threads.count() == 1);
+    SourceBlock source;
+    source.bytes = readInto(room, path, maxBytes, &threads, source.error, source.report);
     return source;
 }
 
 SourceBlock readSourceBlock(const std::string& path, std::size_t maxBytes, unsigned threads) {
-    if (threads == 0) {
-        threads = std::min(detail::processorsAvailable(), MAX_READ_THREADS);
-    }
-    BlockRoom room(threads == 1);
-    SourceBlock source;
-    source.bytes = readInto(room, path, maxBytes, threads, source.error, source.report);
-    return source;
+    WorkThreads work(threads);
+    return readSourceBlock(path, maxBytes, work);
 }
 
 }  // namespace kvo

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "../base/WorkThreads.h"
 #include "SourceBytes.h"
 
 namespace kvo {
@@ -47,9 +48,11 @@ struct SourceBlock {
 };
 
 // The same read into a block that is not filled before the file is read
-// into it, a large regular file on up to `threads` threads at once (0: as
-// many as this process may run on, at most 32): the same bytes and the same
-// errors as readSource, in one pass over the memory instead of two.
+// into it, a large regular file on the threads of `threads` at once: the
+// same bytes and the same errors as readSource, in one pass over the memory
+// instead of two.
+SourceBlock readSourceBlock(const std::string& path, std::size_t maxBytes, WorkThreads& threads);
+// The same on threads of its own, as many as WorkThreads(threads) has.
 SourceBlock readSourceBlock(const std::string& path, std::size_t maxBytes, unsigned threads = 0);
 
 }  // namespace kvo

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "ThreadPool.h"
 
-#include <sched.h>
-
 #include <cstdlib>
 
 namespace kvo::detail {
@@ -37,16 +35,7 @@ bool holdsThreads() {
 
 }  // namespace
 
-unsigned processorsAvailable() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-    }
-    return std::max(1U, std::thread::hardware_concurrency());
-}
-
-void ScanThreadPool::serve() {
+void ThreadPool::serve() {
     std::uint64_t seen = 0;
     std::unique_lock<std::mutex> held(lock);
     for (;;) {
@@ -70,7 +59,7 @@ void ScanThreadPool::serve() {
     }
 }
 
-ScanThreadPool::~ScanThreadPool() {
+ThreadPool::~ThreadPool() {
     {
         const std::lock_guard<std::mutex> held(lock);
         stopping = true;
@@ -81,7 +70,9 @@ ScanThreadPool::~ScanThreadPool() {
     }
 }
 
-void ScanThreadPool::run(std::size_t helpers, const std::function<void()>& work) {
+// Starts the threads the pool lacks for `helpers` of them, where the system
+// allows: how many it has for the task.
+std::size_t ThreadPool::startThreads(std::size_t helpers) {
     try {
         while (threads.size() < helpers) {
             threads.emplace_back([this] { serve(); });
@@ -91,22 +82,38 @@ void ScanThreadPool::run(std::size_t helpers, const std::function<void()>& work)
     } catch (const std::bad_alloc&) {
         // Nor the memory to start one: the same.
     }
-    const std::size_t joining = std::min(helpers, threads.size());
+    return std::min(helpers, threads.size());
+}
+
+void ThreadPool::run(std::size_t helpers, const std::function<void()>& work) {
+    const std::size_t joining = startThreads(helpers);
 #ifdef KVO_TEST_SEAMS
     // The caller and the threads joining wait for each other: see
     // waitForTheOthers.
     if (joining > 0 && holdsThreads()) {
         StartingGate held(joining + 1);
         gate = &held;
-        hand(joining, work);
+        handOut(joining, work);
+        work();
+        waitForTheJoined();
         gate = nullptr;
         return;
     }
 #endif
-    hand(joining, work);
+    handOut(joining, work);
+    work();
+    waitForTheJoined();
 }
 
-void ScanThreadPool::waitForTheOthers() {
+std::size_t ThreadPool::startHelpers(std::size_t helpers, const std::function<void()>& work) {
+    const std::size_t joining = startThreads(helpers);
+    handOut(joining, work);
+    return joining;
+}
+
+void ThreadPool::awaitHelpers() { waitForTheJoined(); }
+
+void ThreadPool::waitForTheOthers() {
 #ifdef KVO_TEST_SEAMS
     if (gate != nullptr) {
         gate->passWhenAllHaveCome();
@@ -114,9 +121,8 @@ void ScanThreadPool::waitForTheOthers() {
 #endif
 }
 
-// Hands `work` to `joining` threads of the pool, does it on the calling
-// thread too, and waits for them.
-void ScanThreadPool::hand(std::size_t joining, const std::function<void()>& work) {
+// Hands `work` to `joining` threads of the pool.
+void ThreadPool::handOut(std::size_t joining, const std::function<void()>& work) {
     {
         const std::lock_guard<std::mutex> held(lock);
         task = &work;
@@ -126,30 +132,15 @@ void ScanThreadPool::hand(std::size_t joining, const std::function<void()>& work
     if (joining > 0) {
         wake.notify_all();
     }
-    work();
+}
+
+// Takes back the places no thread has taken and waits for the threads in the
+// task.
+void ThreadPool::waitForTheJoined() {
     std::unique_lock<std::mutex> held(lock);
     places = 0;
     finished.wait(held, [&] { return working == 0; });
     task = nullptr;
-}
-
-ScanThreads::ScanThreads() = default;
-ScanThreads::ScanThreads(const ScanThreads& /*other*/) {}
-ScanThreads::ScanThreads(ScanThreads&& other) noexcept = default;
-ScanThreads& ScanThreads::operator=(const ScanThreads& other) {
-    if (this != &other) {
-        pool.reset();
-    }
-    return *this;
-}
-ScanThreads& ScanThreads::operator=(ScanThreads&& other) noexcept = default;
-ScanThreads::~ScanThreads() = default;
-
-ScanThreadPool& ScanThreads::get() {
-    if (!pool) {
-        pool = std::make_unique<ScanThreadPool>();
-    }
-    return *pool;
 }
 
 }  // namespace kvo::detail

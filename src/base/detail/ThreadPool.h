@@ -18,18 +18,15 @@
 #include <thread>
 #include <vector>
 
-#include "../ScanThreads.h"
+#include "../WorkThreads.h"
 
 namespace kvo::detail {
-
-// The CPUs this process may run on (its affinity mask), at least 1.
-unsigned processorsAvailable();
 
 class StartingGate;
 
 // Threads that wait for a task, run it together with the caller, and wait
 // again, until the pool ends.
-class ScanThreadPool {
+class ThreadPool {
     std::mutex lock;
     std::condition_variable wake;
     std::condition_variable finished;
@@ -43,15 +40,17 @@ class ScanThreadPool {
     [[maybe_unused]] StartingGate* gate = nullptr;
 
     void serve();
-    void hand(std::size_t joining, const std::function<void()>& work);
+    std::size_t startThreads(std::size_t helpers);
+    void handOut(std::size_t joining, const std::function<void()>& work);
+    void waitForTheJoined();
 
 public:
-    ScanThreadPool() = default;
-    ScanThreadPool(const ScanThreadPool&) = delete;
-    ScanThreadPool& operator=(const ScanThreadPool&) = delete;
-    ScanThreadPool(ScanThreadPool&&) = delete;
-    ScanThreadPool& operator=(ScanThreadPool&&) = delete;
-    ~ScanThreadPool();
+    ThreadPool() = default;
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+    ThreadPool(ThreadPool&&) = delete;
+    ThreadPool& operator=(ThreadPool&&) = delete;
+    ~ThreadPool();
 
     // Runs `work`, which must not throw and which shares out the task by
     // itself, on the calling thread and on up to `helpers` threads of the
@@ -64,18 +63,28 @@ public:
     // until every one has come: each has then taken its first piece of work
     // however slow the system is to run it.
     void waitForTheOthers();
+
+    // Hands `work` to up to `helpers` threads of the pool, starting those it
+    // lacks where the system allows, and returns at once with how many were
+    // handed a place. Each takes its place when it wakes, unless
+    // awaitHelpers() has come first, which takes back the places not taken
+    // and waits for the threads in the task; the caller calls it before any
+    // other task. A caller that waits for some of the helpers' work before
+    // it calls awaitHelpers() thus has that work done when one place or more
+    // was handed out. For a task whose caller does a part of its own beside
+    // the helpers' (as the writer of a printout that its threads format).
+    std::size_t startHelpers(std::size_t helpers, const std::function<void()>& work);
+    void awaitHelpers();
 };
 
-// Runs work(i) for every i below `count` on up to `threads` threads, the
-// calling one among them, and waits for all: on the threads of `pool`, or on
-// threads started for this alone when there is none. When no further thread
-// can be started the ones there are do the work. The first exception thrown
-// by a piece of work is thrown again here, after every thread has stopped;
-// the pieces not yet begun are then left undone. Gives the number of
-// threads that did at least one piece.
+// Runs work(i) for every i below `count` on up to `threads` threads of
+// `pool`, the calling one among them, and waits for all. When no further
+// thread can be started the ones there are do the work. The first exception
+// thrown by a piece of work is thrown again here, after every thread has
+// stopped; the pieces not yet begun are then left undone. Gives the number
+// of threads that did at least one piece.
 template <typename Work>
-unsigned runInParallel(ScanThreadPool* pool, std::size_t count, unsigned threads,
-                       const Work& work) {
+unsigned runInParallel(ThreadPool& pool, std::size_t count, unsigned threads, const Work& work) {
     std::atomic<std::size_t> next{0};
     std::atomic<unsigned> tookPart{0};
     std::mutex failureLock;
@@ -84,9 +93,7 @@ unsigned runInParallel(ScanThreadPool* pool, std::size_t count, unsigned threads
         bool counted = false;
         try {
             std::size_t i = next.fetch_add(1);
-            if (pool != nullptr) {
-                pool->waitForTheOthers();
-            }
+            pool.waitForTheOthers();
             for (; i < count; i = next.fetch_add(1)) {
                 if (!counted) {
                     counted = true;
@@ -103,28 +110,7 @@ unsigned runInParallel(ScanThreadPool* pool, std::size_t count, unsigned threads
         }
     };
     const std::size_t wanted = std::min<std::size_t>(threads, count);
-    if (pool != nullptr) {
-        pool->run(wanted > 0 ? wanted - 1 : 0, worker);
-    } else {
-        std::vector<std::thread> helpers;
-        if (wanted > 1) {
-            try {
-                helpers.reserve(wanted - 1);
-                while (helpers.size() + 1 < wanted) {
-                    helpers.emplace_back(worker);
-                }
-            } catch (const std::system_error&) {
-                // No more threads to be had (EAGAIN): those started, and
-                // this one, do it.
-            } catch (const std::bad_alloc&) {
-                // Nor the memory to start one: the same.
-            }
-        }
-        worker();
-        for (std::thread& helper : helpers) {
-            helper.join();
-        }
-    }
+    pool.run(wanted > 0 ? wanted - 1 : 0, worker);
     if (failure) {
         std::rethrow_exception(failure);
     }

@@ -53,7 +53,7 @@ TokenList scanIntoList(std::string_view text) {
     return tokens;
 }
 
-MadeList listOf(const TokenTable& table, unsigned threads, ScanThreadPool* pool) {
+MadeList listOf(const TokenTable& table, WorkThreads& work, unsigned threads) {
     const std::size_t count = table.size();
     if (threads < 2 || count < PARALLEL_FROM_TOKENS) {
         TokenList tokens;
@@ -63,11 +63,17 @@ MadeList listOf(const TokenTable& table, unsigned threads, ScanThreadPool* pool)
         }
         return {std::move(tokens), 1};
     }
-    TokenList tokens{TokenAllocator<Token>(threads)};
-    tokens.resize(count);
+    // The allocator touches the pages of the block on the same threads. The
+    // list handed out keeps the default allocator, which refers to no
+    // threads: a move assignment takes the block and leaves the allocator,
+    // as all of them are equal.
+    TokenList building{TokenAllocator<Token>(&work, threads)};
+    building.resize(count);
+    TokenList tokens;
+    tokens = std::move(building);
     const std::size_t parts = std::size_t{threads} * PARTS_PER_THREAD;
     const std::size_t perPart = (count + parts - 1) / parts;
-    runInParallel(pool, parts, threads, [&](std::size_t part) {
+    runInParallel(work.pool(), parts, threads, [&](std::size_t part) {
         const std::size_t last = std::min(count, (part + 1) * perPart);
         for (std::size_t i = part * perPart; i < last; ++i) {
             tokens[i] = table.record(i);
@@ -81,7 +87,8 @@ MadeList listOf(const TokenTable& table, unsigned threads, ScanThreadPool* pool)
 namespace kvo {
 
 TokenList TokenTable::list(unsigned threads) const {
-    return detail::listOf(*this, threads, nullptr).tokens;
+    WorkThreads work(threads);
+    return detail::listOf(*this, work, work.count()).tokens;
 }
 
 }  // namespace kvo

@@ -19,9 +19,9 @@ struct MadeList {
     unsigned threads = 1;
 };
 
-// Every record of `table`, in order, made on up to `threads` threads: those
-// of `pool`, or threads started for this when there is none.
-MadeList listOf(const TokenTable& table, unsigned threads, ScanThreadPool* pool);
+// Every record of `table`, in order, made on up to `threads` of `work`'s
+// threads.
+MadeList listOf(const TokenTable& table, WorkThreads& work, unsigned threads);
 
 // Every record of the text, read by the rules on the calling thread with no
 // table between. Throws std::bad_alloc when the list cannot be had.

@@ -28,7 +28,6 @@ namespace kvo::detail {
 
 namespace {
 
-constexpr unsigned MAX_THREADS = 32;
 constexpr std::size_t AUTOMATIC_PARALLEL_FROM = std::size_t{512} << 10U;
 constexpr std::size_t MIN_AUTOMATIC_CHUNK = std::size_t{64} << 10U;
 constexpr unsigned CHUNKS_PER_THREAD = 4;
@@ -155,25 +154,21 @@ std::size_t failingChunk() {
 
 }  // namespace
 
-unsigned threadsFor(const ScanSettings& settings) {
-    return std::min(settings.threads != 0 ? settings.threads : processorsAvailable(), MAX_THREADS);
-}
-
-bool scansInParallel(std::size_t bytes, const ScanSettings& settings) {
+bool scansInParallel(std::size_t bytes, const ScanSettings& settings, unsigned threads) {
     const std::size_t parallelFrom =
         settings.parallelFrom != 0 ? settings.parallelFrom : AUTOMATIC_PARALLEL_FROM;
-    return bytes >= parallelFrom && bytes > 0 && threadsFor(settings) >= 2;
+    return bytes >= parallelFrom && bytes > 0 && threads >= 2;
 }
 
 TableParts scanParts(SourceBytes source, const ScanSettings& settings, ScanReport& report,
-                     ScanThreadPool& pool) {
+                     WorkThreads& workThreads) {
     report = {};
     const std::string_view text = visibleText(source);
     const std::size_t size = text.size();
-    if (!scansInParallel(size, settings)) {
+    if (!scansInParallel(size, settings, workThreads.count())) {
         return scanWhole(std::move(source));
     }
-    const unsigned threads = threadsFor(settings);
+    const unsigned threads = workThreads.count();
     const std::size_t chunkBytes =
         settings.chunkBytes != 0
             ? settings.chunkBytes
@@ -190,7 +185,7 @@ TableParts scanParts(SourceBytes source, const ScanSettings& settings, ScanRepor
     report.chunks = chunks.size();
     const std::size_t overrun = std::min(chunkBytes, MAX_CHUNK_OVERRUN);
     const std::size_t failing = failingChunk();
-    report.threadsTookPart = runInParallel(&pool, chunks.size(), threads, [&](std::size_t i) {
+    report.threadsTookPart = runInParallel(workThreads.pool(), chunks.size(), threads, [&](std::size_t i) {
         if (i + 1 == failing) {
             throw std::bad_alloc();
         }

@@ -13,16 +13,14 @@
 
 namespace kvo::detail {
 
-// The threads a scan with `settings` may use: at most 32.
-unsigned threadsFor(const ScanSettings& settings);
+// Whether a scan with `settings` on `threads` threads spreads a text of
+// `bytes` over them.
+bool scansInParallel(std::size_t bytes, const ScanSettings& settings, unsigned threads);
 
-// Whether a scan with `settings` spreads a text of `bytes` over threads.
-bool scansInParallel(std::size_t bytes, const ScanSettings& settings);
-
-// The rows of the whole text, on the threads of `pool` when the text is
-// large enough and the settings allow, else on the calling thread; says in
-// `report` how it went. Throws std::bad_alloc when the rows cannot be had.
+// The rows of the whole text, on `threads` when the text is large enough and
+// there are two or more, else on the calling thread; says in `report` how it
+// went. Throws std::bad_alloc when the rows cannot be had.
 TableParts scanParts(SourceBytes source, const ScanSettings& settings, ScanReport& report,
-                     ScanThreadPool& pool);
+                     WorkThreads& threads);
 
 }  // namespace kvo::detail

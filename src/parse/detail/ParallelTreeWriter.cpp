@@ -30,7 +30,6 @@ constexpr std::size_t BYTES_PER_COPIED_DEPTH = 64;
 // A segment with a line longer than this (a huge number) is not worth
 // buffers of its size on every thread.
 constexpr std::size_t LARGEST_SEGMENT_BYTES = std::size_t{64} << 20U;
-constexpr unsigned MOST_THREADS = 16;
 
 // The lines of the nodes from `top` - 1 down to `bottom`, `bytes` long,
 // printed from the stack of depths `depths`.
@@ -173,8 +172,8 @@ public:
 }  // namespace
 
 std::optional<bool> writeInParallel(const SyntaxTree& tree, const TokenTable& table, int fd,
-                                    std::size_t writeBytes) {
-    const unsigned threads = std::min(processorsAvailable(), MOST_THREADS);
+                                    std::size_t writeBytes, WorkThreads& work) {
+    const unsigned threads = work.count();
     if (tree.size() < PARALLEL_FROM_NODES || threads < 2) {
         return std::nullopt;
     }
@@ -193,23 +192,22 @@ std::optional<bool> writeInParallel(const SyntaxTree& tree, const TokenTable& ta
         for (std::vector<uint32_t>& stack : stacks) {
             stack.reserve(cut.deepestStack);
         }
-        // A thread that cannot be started leaves the work to those that
-        // could; with none, the caller prints on its own.
-        std::vector<std::thread> workers;
-        workers.reserve(threads);
-        try {
-            for (unsigned t = 0; t < threads; ++t) {
-                workers.emplace_back([&pipeline, &stacks, t] { pipeline.format(stacks[t]); });
-            }
-        } catch (const std::system_error&) {
-        }
-        if (workers.empty()) {
+        // The pool's threads format while this one writes. A thread that
+        // cannot be started leaves the work to those that could; with none,
+        // the caller prints on its own. The writer waits for every segment,
+        // so each helper handed a place has come before the helpers are
+        // awaited.
+        std::atomic<unsigned> nextStack{0};
+        const std::function<void()> formatter = [&] {
+            pipeline.format(stacks[nextStack.fetch_add(1)]);
+        };
+        ThreadPool& pool = work.pool();
+        if (pool.startHelpers(threads, formatter) == 0) {
+            pool.awaitHelpers();
             return std::nullopt;
         }
         const bool ok = pipeline.write(fd, writeBytes);
-        for (std::thread& worker : workers) {
-            worker.join();
-        }
+        pool.awaitHelpers();
         return ok;
     } catch (const std::bad_alloc&) {
         return std::nullopt;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "../../base/WorkThreads.h"
 #include "../../lex/TokenTable.h"
 #include "../SyntaxTree.h"
 
@@ -19,6 +20,6 @@ namespace kvo::detail {
 // Otherwise whether every write succeeded. Each write takes at most
 // `writeBytes`.
 std::optional<bool> writeInParallel(const SyntaxTree& tree, const TokenTable& table, int fd,
-                                    std::size_t writeBytes);
+                                    std::size_t writeBytes, WorkThreads& work);
 
 }  // namespace kvo::detail
