@@ -18,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "../WorkThreads.h"
 
 namespace kvo::detail {
 

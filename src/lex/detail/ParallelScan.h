@@ -7,9 +7,10 @@
 
 #include <string>
 
+#include "../../base/WorkThreads.h"
+#include "../../base/detail/ThreadPool.h"
 #include "../ScanSettings.h"
 #include "TableRows.h"
-#include "../../base/detail/ThreadPool.h"
 
 namespace kvo::detail {
 

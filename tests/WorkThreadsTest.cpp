@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: Apache-2.0
+// The one thread policy: a count decided once within one cap, and one pool
+// that every parallel step runs on.
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "Printouts.h"
+#include "RunKvo.h"
+#include "base/WorkThreads.h"
+#include "base/detail/ThreadPool.h"
+#include "lex/Tokenizer.h"
+#include "source/LineIndex.h"
+#include "source/ReadSource.h"
+
+namespace {
+
+using namespace kvo;
+
+unsigned affinityCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    EXPECT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
+    return static_cast<unsigned>(CPU_COUNT(&set));
+}
+
+TEST(WorkThreads, TakeTheCountAskedForWithinOneCap) {
+    EXPECT_EQ(WorkThreads().count(), std::min(affinityCpus(), MAX_WORK_THREADS));
+    EXPECT_EQ(WorkThreads(0).count(), WorkThreads().count());
+    for (const unsigned wanted : {1U, 2U, 5U, 32U}) {
+        EXPECT_EQ(WorkThreads(wanted).count(), wanted);
+    }
+    EXPECT_EQ(WorkThreads(33).count(), 32U);
+    EXPECT_EQ(MAX_WORK_THREADS, 32U);
+}
+
+TEST(WorkThreads, ACopyHasTheCountAndAMoveTheThreads) {
+    WorkThreads original(3);
+    const detail::ThreadPool* pool = &original.pool();
+    WorkThreads copy(original);
+    EXPECT_EQ(copy.count(), 3U);
+    EXPECT_NE(&copy.pool(), pool);
+    WorkThreads moved(std::move(original));
+    EXPECT_EQ(moved.count(), 3U);
+    EXPECT_EQ(&moved.pool(), pool);
+    copy = moved;
+    EXPECT_NE(&copy.pool(), pool);
+}
+
+// The helpers run beside the caller, which goes on with its own part: here
+// it waits until every helper handed a place has come, then lets them go.
+TEST(WorkThreads, HelpersWorkBesideTheCaller) {
+    WorkThreads threads(4);
+    detail::ThreadPool& pool = threads.pool();
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t arrived = 0;
+    bool released = false;
+    const std::function<void()> helper = [&] {
+        std::unique_lock<std::mutex> held(lock);
+        ++arrived;
+        changed.notify_all();
+        changed.wait(held, [&] { return released; });
+    };
+    const std::size_t handedOut = pool.startHelpers(3, helper);
+    ASSERT_GT(handedOut, 0U) << "no thread could be started";
+    {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait(held, [&] { return arrived == handedOut; });
+        released = true;
+    }
+    changed.notify_all();
+    pool.awaitHelpers();
+    EXPECT_EQ(arrived, handedOut);
+
+    // The pool serves the next task as before.
+    std::atomic<int> pieces{0};
+    detail::runInParallel(pool, 100, threads.count(), [&](std::size_t) { ++pieces; });
+    EXPECT_EQ(pieces.load(), 100);
+}
+
+// The reader, the scan and the line index all keep to the count they are
+// handed, on one pool.
+TEST(WorkThreads, EveryStepKeepsToTheCountItIsHanded) {
+    const test::TempDir dir;
+    const std::string text = test::repeat("value = 1 + 2;\n", 1 << 20);
+    test::writeFile(dir.path() / "source.kvo", text);
+    Tokenizer tokenizer;
+    tokenizer.threads = WorkThreads(3);
+    const detail::ThreadPool* pool = &tokenizer.threads.pool();
+
+    const SourceBlock read =
+        readSourceBlock((dir.path() / "source.kvo").string(), text.size(), tokenizer.threads);
+    ASSERT_TRUE(read.error.empty()) << read.error;
+    EXPECT_EQ(read.report.threads, 3U);
+    const TokenTable table = tokenizer.scanTable(SourceBytes(text));
+    EXPECT_EQ(tokenizer.report.threads, 3U);
+    EXPECT_EQ(LineIndex(text, tokenizer.threads), LineIndex(text, 1));
+    EXPECT_EQ(&tokenizer.threads.pool(), pool);
+}
+
+}  // namespace
