@@ -5,7 +5,8 @@
 # and, in the documentation directory, the language page it points to and the
 # copyright and the license. Then builds a consumer project against the installed package and
 # compares its printout, and that of the installed kvo, with the expected tree.
-# The consumer is built with CMake and with pkg-config, by g++ and clang++.
+# The consumer is built with CMake and with pkg-config, by g++ and clang++,
+# and each installed header compiles alone under both.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -138,6 +139,16 @@ for compiler in g++ clang++; do
         $(pkg-config --cflags --libs kvo) $link_flags
     "$out/pc_consumer" >"$out/pc.printout"
     diff -u "$work/expected" "$out/pc.printout"
+
+    # Every installed header compiles on its own, from the installed tree
+    # alone, warnings as errors.
+    for header in $headers; do
+        case $header in *.h) ;; *) continue ;; esac
+        printf '#include <kvo/%s>\n' "$header" |
+            "$compiler" -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only \
+                -I"$prefix/$includedir" -x c++ - ||
+            { echo "the installed $header does not compile alone with $compiler" >&2; exit 1; }
+    done
     consumers=$((consumers + 1))
 done
 [ "$consumers" -gt 0 ] || { echo "no consumer was built" >&2; exit 1; }
