@@ -14,7 +14,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -30,6 +29,8 @@
 #include <system_error>
 #include <type_traits>
 #include <utility>
+
+#include "../../base/detail/StackThread.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
@@ -233,66 +234,22 @@ inline std::size_t freshStackBytes(std::size_t levels) {
                     std::max(bytesFor(STEP_LEVELS) + RESERVE_BYTES, 2 * threadBounds().bytes()));
 }
 
-// A stack mapped for one fresh thread, with a guard page below it, and
-// unmapped when the thread has ended.
-class MappedStack {
-    void* base = MAP_FAILED;
-    std::size_t mapped = 0;
-
-public:
-    static constexpr std::size_t GUARD_BYTES = 4096;
-
-    // Maps at least `bytes` of stack; `error()` tells whether it failed.
-    explicit MappedStack(std::size_t bytes) {
-        const std::size_t page = GUARD_BYTES;
-        const std::size_t usable =
-            (std::max<std::size_t>(bytes, PTHREAD_STACK_MIN) + page - 1) / page * page;
-        mapped = usable + page;
-        base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-        if (base != MAP_FAILED && mprotect(base, page, PROT_NONE) != 0) {
-            munmap(base, mapped);
-            base = MAP_FAILED;
-        }
-    }
-    MappedStack(const MappedStack&) = delete;
-    MappedStack& operator=(const MappedStack&) = delete;
-    MappedStack(MappedStack&&) = delete;
-    MappedStack& operator=(MappedStack&&) = delete;
-    ~MappedStack() {
-        if (base != MAP_FAILED) {
-            munmap(base, mapped);
-        }
-    }
-
-    [[nodiscard]] bool failed() const { return base == MAP_FAILED; }
-    [[nodiscard]] std::size_t size() const { return mapped - GUARD_BYTES; }
-    [[nodiscard]] void* lowest() const { return static_cast<char*>(base) + GUARD_BYTES; }
-    [[nodiscard]] Bounds bounds() const {
-        const auto low = reinterpret_cast<std::uintptr_t>(lowest());  // NOLINT: an address
-        return {low, low + size(), true};
-    }
-};
-
 // Runs `work` to its end on a fresh thread with a stack of at least `bytes`
 // and returns what it returns; what it throws is thrown here. Throws
 // std::system_error, with the system's reason, when no such thread can be
-// started. The stack is mapped here, so that the thread knows its bounds
-// without asking the system.
+// started.
 template <typename Work>
 auto onFreshStack(std::size_t bytes, Work&& work) -> std::invoke_result_t<Work&> {
     using Result = std::invoke_result_t<Work&>;
-    const MappedStack stack(bytes);
     struct Job {
         std::remove_reference_t<Work>* work;
-        Bounds bounds;
         std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> result{};
         std::exception_ptr error;
-    } job{&work, stack.bounds(), {}, {}};
+    } job{&work, {}, {}};
 
-    auto* run = +[](void* argument) -> void* {
+    auto* run = +[](void* argument, detail::StackRange range) {
         auto& running = *static_cast<Job*>(argument);
-        threadStack() = {running.bounds, true};
+        threadStack() = {Bounds{range.low, range.high, true}, true};
         try {
             if constexpr (std::is_void_v<Result>) {
                 (*running.work)();
@@ -302,30 +259,14 @@ auto onFreshStack(std::size_t bytes, Work&& work) -> std::invoke_result_t<Work&>
         } catch (...) {
             running.error = std::current_exception();
         }
-        return nullptr;
     };
 
-    // As pthread_create says when it cannot map a stack itself.
-    int status = stack.failed() ? EAGAIN : 0;
-    if (status == 0) {
-        pthread_attr_t attributes;
-        status = pthread_attr_init(&attributes);
-        if (status == 0) {
-            status = pthread_attr_setstack(&attributes, stack.lowest(), stack.size());
-            pthread_t thread{};
-            if (status == 0) {
-                status = pthread_create(&thread, &attributes, run, &job);
-            }
-            pthread_attr_destroy(&attributes);
-            if (status == 0) {
-                pthread_join(thread, nullptr);
-            }
-        }
-    }
+    std::size_t stackBytes = 0;
+    const int status = detail::runOnStackOfItsOwn(bytes, run, &job, stackBytes);
     if (status != 0) {
         throw std::system_error(
             status, std::generic_category(),
-            "cannot start a thread with a stack of " + std::to_string(stack.size()) + " bytes");
+            "cannot start a thread with a stack of " + std::to_string(stackBytes) + " bytes");
     }
     if (job.error) {
         std::rethrow_exception(job.error);
