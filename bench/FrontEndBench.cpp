@@ -28,11 +28,11 @@
 #include <string_view>
 #include <utility>
 
-#include "source/LineIndex.h"
+#include "lex/Tokenizer.h"
 #include "parse/Parser.h"
 #include "parse/ParserToken.h"
-#include "lex/Tokenizer.h"
 #include "parse/Tools.h"
+#include "source/LineIndex.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <string>
 
 #include "TokenizerInvariants.h"
+#include "lex/Tokenizer.h"
 #include "parse/Parser.h"
 #include "parse/TreeParse.h"
-#include "lex/Tokenizer.h"
 
 namespace {
 

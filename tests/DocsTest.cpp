@@ -23,9 +23,9 @@
 
 #include "Printouts.h"
 #include "lex/Lexer.h"
+#include "lex/Tokenizer.h"
 #include "parse/Parser.h"
 #include "parse/ParserToken.h"
-#include "lex/Tokenizer.h"
 
 using namespace kvo;
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "driver/ErrorLine.h"
 #include "FailingAllocation.h"
+#include "driver/ErrorLine.h"
 
 namespace allocation = kvo::test::allocation;
 using kvo::driver::notEnoughMemory;

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "source/LineIndex.h"
 #include "lex/Tokenizer.h"
+#include "source/LineIndex.h"
 
 namespace kvo {
 

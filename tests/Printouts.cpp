@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "parse/Parser.h"
 #include "lex/Tokenizer.h"
+#include "parse/Parser.h"
 #include "parse/Tools.h"
 
 namespace kvo::test {

@@ -15,8 +15,8 @@
 #include <streambuf>
 #include <string>
 
-#include "parse/Parser.h"
 #include "lex/Tokenizer.h"
+#include "parse/Parser.h"
 
 using namespace kvo;
 

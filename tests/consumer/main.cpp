@@ -4,11 +4,11 @@
 // to std::cout, its output unless another is set. Places an offset with the
 // installed line index too, and walks the compact tree.
 
-#include <kvo/source/LineIndex.h>
-#include <kvo/parse/Parser.h>
-#include <kvo/parse/TreeParse.h>
 #include <kvo/lex/Tokenizer.h>
+#include <kvo/parse/Parser.h>
 #include <kvo/parse/Tools.h>
+#include <kvo/parse/TreeParse.h>
+#include <kvo/source/LineIndex.h>
 
 #include <sstream>
 #include <string>
