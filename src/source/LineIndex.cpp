@@ -98,8 +98,8 @@ void LineIndex::build(std::string_view text, WorkThreads& threads, bool onEveryT
             : std::min<std::size_t>(threads.count(),
                                     std::max<std::size_t>(1, text.size() / MIN_BYTES_PER_THREAD));
     // One part a thread, each of one byte at least.
-    const auto partCount =
-        static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(wanted, size)));
+    const auto partCount = static_cast<int32_t>(
+        std::max<int64_t>(1, std::min<int64_t>(static_cast<int64_t>(wanted), size)));
     std::vector<Part> parts(static_cast<std::size_t>(partCount));
     for (int32_t i = 0; i < partCount; ++i) {
         Part& part = parts[static_cast<std::size_t>(i)];
