@@ -7,6 +7,7 @@
 #include <string>
 
 #include "BlockScan.h"
+#include "PopulatePages.h"
 #include "RowPages.h"
 
 namespace kvo::detail {
@@ -108,6 +109,9 @@ namespace {
 // The text is scanned in batches of this many bytes, the pages for each
 // batch's rows populated before it.
 constexpr int32_t BATCH_BYTES = int32_t{256} << 10U;
+// The rows of a run of at least this much text are asked to be on large
+// pages.
+constexpr int32_t LARGE_PAGES_FROM = int32_t{8} << 20U;
 
 }  // namespace
 
@@ -116,6 +120,11 @@ constexpr int32_t BATCH_BYTES = int32_t{256} << 10U;
 RunEnd scanRun(std::string_view text, int32_t begin, int32_t limit, TokenRow* out,
                std::vector<LongEnd>& longEnds, bool textGoesOn) {
     const ScanPath path = activePath();
+    if (limit - begin >= LARGE_PAGES_FROM) {
+        // At most one large page past the last row written is populated
+        // for nothing, which a run this long does not notice.
+        adviseLargePages(out, out + (limit - begin) + 1);
+    }
     RowPages pages(out);
     RunEnd run{begin, 0, false};
     std::size_t expected = 0;
