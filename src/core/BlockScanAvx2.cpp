@@ -144,9 +144,8 @@ public:
     }
 
     KVO_AVX2_INLINE Lexeme operator()(int32_t position) {
-        if (position >= size) {
-            return readNext(text, position);
-        }
+        // A position at the text's end is in the block too, as a zero byte
+        // of the tail, where the gap ends and the rules take over.
         if (position - block.base > REACH) {
             load(position);
         }
@@ -156,10 +155,6 @@ public:
         }
         const int32_t start = position + static_cast<int32_t>(_tzcnt_u64(afterSpaces));
         if (start >= size) {
-            return readNext(text, start);
-        }
-        const char* at = block.bytes + (start - block.base);
-        if (at[0] == '/' && (at[1] == '/' || at[1] == '*')) {
             return readNext(text, start);
         }
         if (start - block.base > REACH) {
@@ -306,6 +301,10 @@ private:
             return {TokenType::NUMBER, start, start + length};
         }
         case Lead::Punctuation: {
+            if (first == '/' && (at[1] == '/' || at[1] == '*')) {
+                // A comment, in the gap before the token.
+                return readNext(text, start);
+            }
             const auto bytes = static_cast<uint32_t>(byteIndex(first) | (byteIndex(at[1]) << 8U));
             const Pair& pair = PUNCTUATION.pairs[pairSlot(bytes, PUNCTUATION.multiplier)];
             if (pair.bytes == bytes) {
