@@ -109,7 +109,7 @@ namespace {
 // The text is scanned in batches of this many bytes, the pages for each
 // batch's rows populated before it.
 constexpr int32_t BATCH_BYTES = int32_t{256} << 10U;
-// The rows of a run of at least this much text are asked to be on large
+// The rows of a whole text of at least this much are asked to be on large
 // pages.
 constexpr int32_t LARGE_PAGES_FROM = int32_t{8} << 20U;
 
@@ -120,9 +120,11 @@ constexpr int32_t LARGE_PAGES_FROM = int32_t{8} << 20U;
 RunEnd scanRun(std::string_view text, int32_t begin, int32_t limit, TokenRow* out,
                std::vector<LongEnd>& longEnds, bool textGoesOn) {
     const ScanPath path = activePath();
-    if (limit - begin >= LARGE_PAGES_FROM) {
-        // At most one large page past the last row written is populated
-        // for nothing, which a run this long does not notice.
+    if (begin == 0 && limit == sizeOf(text) && !textGoesOn && limit >= LARGE_PAGES_FROM) {
+        // The whole text on one thread: at most one large page past the
+        // last row is populated for nothing, which a text this long does not
+        // notice. A chunk of a parallel scan keeps small pages, each chunk's
+        // last large page would be another.
         adviseLargePages(out, out + (limit - begin) + 1);
     }
     RowPages pages(out);
