@@ -91,6 +91,7 @@ public:
         if (!resizeBlock(bytes, wanted)) {
             throw std::bad_alloc();
         }
+        detail::adviseLargePages(bytes.get() + room, bytes.get() + wanted);
         if (populate && wanted - room >= POPULATE_FROM) {
             detail::populateForWriting(bytes.get() + room, bytes.get() + wanted);
         }

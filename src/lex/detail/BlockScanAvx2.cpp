@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../Vocabulary.h"
-#include "WordIndex.h"
+#include "BlockClasses.h"
+#include "BlockWords.h"
 
 // Only the functions of this file use AVX2 and BMI1, through their target
 // attribute; the library is built for the baseline of the architecture, and
@@ -21,209 +21,9 @@
 // in registers.
 #define KVO_AVX2_INLINE __attribute__((target("avx2,bmi"), always_inline)) inline
 
-namespace kvo::detail {
+namespace kvo::detail::blockscan {
 
 namespace {
-
-// A byte's classes, as the AND of a value looked up by its low nibble and
-// one looked up by its high nibble: each class bit stands for a rectangle of
-// (high nibble, low nibble) pairs. Bytes of 0x80 and above are in none.
-constexpr uint8_t SPACE_CONTROL = 0x01;  // \b \t \n \r
-constexpr uint8_t SPACE_BLANK = 0x02;    // the space
-constexpr uint8_t DIGIT = 0x04;          // 0 to 9
-constexpr uint8_t DOLLAR = 0x08;
-constexpr uint8_t LETTER_LOW = 0x10;   // A to O, a to o
-constexpr uint8_t LETTER_HIGH = 0x20;  // P to Z, p to z
-constexpr uint8_t UNDERSCORE = 0x40;
-constexpr uint8_t SPACE = SPACE_CONTROL | SPACE_BLANK;
-constexpr uint8_t WORD = DIGIT | DOLLAR | LETTER_LOW | LETTER_HIGH | UNDERSCORE;
-
-struct Rectangle {
-    uint8_t bit;
-    uint16_t highNibbles;  // a bit for each high nibble it covers
-    uint16_t lowNibbles;
-};
-
-constexpr uint16_t nibbles(unsigned from, unsigned to) {
-    uint16_t set = 0;
-    for (unsigned n = from; n <= to; ++n) {
-        set = static_cast<uint16_t>(set | (1U << n));
-    }
-    return set;
-}
-
-constexpr std::array<Rectangle, 7> RECTANGLES{{
-    {SPACE_CONTROL, nibbles(0, 0), nibbles(8, 10) | nibbles(13, 13)},
-    {SPACE_BLANK, nibbles(2, 2), nibbles(0, 0)},
-    {DIGIT, nibbles(3, 3), nibbles(0, 9)},
-    {DOLLAR, nibbles(2, 2), nibbles(4, 4)},
-    {LETTER_LOW, nibbles(4, 4) | nibbles(6, 6), nibbles(1, 15)},
-    {LETTER_HIGH, nibbles(5, 5) | nibbles(7, 7), nibbles(0, 10)},
-    {UNDERSCORE, nibbles(5, 5), nibbles(15, 15)},
-}};
-
-struct NibbleTables {
-    std::array<uint8_t, 16> low{};
-    std::array<uint8_t, 16> high{};
-};
-
-constexpr NibbleTables NIBBLES = [] {
-    NibbleTables tables;
-    for (const Rectangle& r : RECTANGLES) {
-        for (unsigned n = 0; n < 16; ++n) {
-            if ((r.lowNibbles >> n & 1U) != 0) {
-                tables.low[n] = static_cast<uint8_t>(tables.low[n] | r.bit);
-            }
-            if ((r.highNibbles >> n & 1U) != 0) {
-                tables.high[n] = static_cast<uint8_t>(tables.high[n] | r.bit);
-            }
-        }
-    }
-    return tables;
-}();
-
-constexpr uint8_t classesOf(unsigned b) {
-    return b >= 0x80 ? 0 : static_cast<uint8_t>(NIBBLES.low[b & 15U] & NIBBLES.high[b >> 4U]);
-}
-
-// The tables say what the rules say, for every byte.
-constexpr bool classesAreTheRules() {
-    for (unsigned b = 0; b < 256; ++b) {
-        const auto c = static_cast<char>(b);
-        const uint8_t classes = classesOf(b);
-        if (((classes & SPACE) != 0) != isWhiteSpace(c) ||
-            ((classes & WORD) != 0) != isIdentifierChar(c) ||
-            ((classes & DIGIT) != 0) != isDigit(c)) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(classesAreTheRules(), "the nibble tables differ from the character classes");
-
-// The keywords by first letter and length, at most two in a slot, each
-// padded with zeros to 16 bytes for one comparison.
-constexpr int32_t KEYWORD_BYTES = 16;
-
-struct Keyword {
-    std::array<char, KEYWORD_BYTES> padded{};
-    TokenType type = TokenType::IDENTIFIER;
-};
-
-struct KeywordSlot {
-    std::array<uint8_t, 2> index{};  // into KEYWORDS.words, plus one; 0 for none
-};
-
-struct KeywordTable {
-    std::array<Keyword, 64> words{};
-    std::size_t count = 0;
-    std::array<std::array<KeywordSlot, KEYWORD_BYTES>, 26> slots{};
-    bool fits = true;
-};
-
-constexpr KeywordTable KEYWORDS = [] {
-    KeywordTable table;
-    for (const vocabulary::Row& row : vocabulary::ROWS) {
-        if (row.word != WordClass::KEYWORD) {
-            continue;
-        }
-        const std::string_view word = row.spelling;
-        if (table.count == table.words.size() ||
-            word.size() >= static_cast<std::size_t>(KEYWORD_BYTES) || word.front() < 'a' ||
-            word.front() > 'z') {
-            table.fits = false;
-            continue;
-        }
-        Keyword& keyword = table.words[table.count++];
-        for (std::size_t i = 0; i < word.size(); ++i) {
-            keyword.padded[i] = word[i];
-        }
-        keyword.type = row.type;
-        KeywordSlot& slot = table.slots[static_cast<std::size_t>(word.front() - 'a')][word.size()];
-        if (slot.index[0] == 0) {
-            slot.index[0] = static_cast<uint8_t>(table.count);
-        } else if (slot.index[1] == 0) {
-            slot.index[1] = static_cast<uint8_t>(table.count);
-        } else {
-            table.fits = false;
-        }
-    }
-    return table;
-}();
-static_assert(KEYWORDS.fits, "a keyword does not fit the block scan's keyword table");
-
-// The delimiters and operators: the one-byte word of each first byte, and
-// the two-byte words in a table hashed by both bytes, with no two in one
-// slot, so that a lookup is one load and one comparison. The word index tries
-// a two-byte word before the one-byte word it begins with.
-struct Pair {
-    uint16_t bytes = 0;  // first byte | second byte << 8; 0 for an empty slot
-    TokenType type = TokenType::UNKNOWN;
-};
-
-constexpr std::size_t PAIR_SLOTS = 128;
-
-struct PunctuationTable {
-    std::array<TokenType, 256> single{};
-    std::array<bool, 256> hasSingle{};
-    std::array<Pair, PAIR_SLOTS> pairs{};
-    uint32_t multiplier = 0;
-    bool fits = true;
-};
-
-// The first byte plus the second times the multiplier: the tables are
-// searched for the smallest that keeps every two-byte word in a slot apart.
-constexpr std::size_t pairSlot(uint32_t bytes, uint32_t multiplier) {
-    return ((bytes & 0xFFU) + (bytes >> 8U) * multiplier) % PAIR_SLOTS;
-}
-
-constexpr PunctuationTable PUNCTUATION = [] {
-    PunctuationTable table;
-    std::array<Pair, PAIR_SLOTS> pairs{};
-    std::size_t count = 0;
-    for (std::size_t b = 0; b < 256; ++b) {
-        if (isIdentifierChar(static_cast<char>(b))) {
-            continue;
-        }
-        const Candidates& candidates = WORD_INDEX[b];
-        for (std::size_t i = 0; i < candidates.count; ++i) {
-            const TableWord& word = candidates.words[i];
-            if (word.word.size() == 1 && !table.hasSingle[b]) {
-                table.hasSingle[b] = true;
-                table.single[b] = word.type;
-            } else if (word.word.size() == 2 && !table.hasSingle[b] && count < pairs.size()) {
-                const auto second = static_cast<uint32_t>(static_cast<unsigned char>(word.word[1]));
-                pairs[count++] = {static_cast<uint16_t>(b | (second << 8U)), word.type};
-            } else {
-                table.fits = false;
-            }
-        }
-    }
-    for (uint32_t multiplier = 1; multiplier < 256; ++multiplier) {
-        std::array<bool, PAIR_SLOTS> used{};
-        bool apart = true;
-        for (std::size_t i = 0; i < count && apart; ++i) {
-            bool& slot = used[pairSlot(pairs[i].bytes, multiplier)];
-            apart = !slot;
-            slot = true;
-        }
-        if (apart) {
-            table.multiplier = multiplier;
-            for (std::size_t i = 0; i < count; ++i) {
-                table.pairs[pairSlot(pairs[i].bytes, multiplier)] = pairs[i];
-            }
-            return table;
-        }
-    }
-    table.fits = false;
-    return table;
-}();
-static_assert(PUNCTUATION.fits, "no hash keeps the two-byte words apart");
-
-// 16 bytes of ones and 16 of zeros: the 16 bytes from 16 - n keep n bytes.
-alignas(32) constexpr std::array<uint8_t, 32> KEEP_BYTES = {
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
 
 // A block of the text, 64 bytes from `base`, as a bitmask for each class:
 // bit i stands for the byte at base + i.
@@ -263,15 +63,25 @@ KVO_AVX2 inline __m256i classesOf32(const char* bytes) {
     return _mm256_and_si256(byLow, byHigh);
 }
 
+// The masks of a block's two halves as one.
+constexpr uint64_t join(uint32_t low, uint32_t high) {
+    return uint64_t{low} | (uint64_t{high} << 32U);
+}
+
 KVO_AVX2 inline void classify(Block& block) {
     const __m256i first = classesOf32(block.bytes);
     const __m256i second = classesOf32(block.bytes + 32);
-    const auto join = [](uint32_t low, uint32_t high) {
-        return uint64_t{low} | (uint64_t{high} << 32U);
-    };
     block.space = join(classMask(first, SPACE), classMask(second, SPACE));
     block.word = join(classMask(first, WORD), classMask(second, WORD));
     block.digit = join(classMask(first, DIGIT), classMask(second, DIGIT));
+}
+
+// The 32 bytes from `bytes` that are '0' in the bits of `kept`.
+KVO_AVX2 inline uint32_t zeroButLowBits(const char* bytes, uint8_t kept) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    const __m256i masked = _mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(kept)));
+    return static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(masked, _mm256_set1_epi8('0'))));
 }
 
 // How many bytes of `mask`'s class follow bit `offset` and the bit itself,
@@ -279,6 +89,17 @@ KVO_AVX2 inline void classify(Block& block) {
 KVO_AVX2 inline int32_t runLength(uint64_t mask, int32_t offset) {
     const uint64_t after = ~mask >> static_cast<unsigned>(offset);
     return after == 0 ? -1 : static_cast<int32_t>(_tzcnt_u64(after));
+}
+
+// Takes into the `length` bytes from `offset` the digits of `digits` that
+// follow them: false when they may go on past the block.
+KVO_AVX2_INLINE bool takeDigits(uint64_t digits, int32_t offset, int32_t& length) {
+    if (offset + length >= BLOCK) {
+        return false;
+    }
+    const int32_t more = runLength(digits, offset + length);
+    length += more;
+    return more >= 0;
 }
 
 // The type of the word of `length` bytes at `word`: a keyword's, or an
@@ -323,9 +144,8 @@ public:
     }
 
     KVO_AVX2_INLINE Lexeme operator()(int32_t position) {
-        if (position >= size) {
-            return readNext(text, position);
-        }
+        // A position at the text's end is in the block too, as a zero byte
+        // of the tail, where the gap ends and the rules take over.
         if (position - block.base > REACH) {
             load(position);
         }
@@ -335,10 +155,6 @@ public:
         }
         const int32_t start = position + static_cast<int32_t>(_tzcnt_u64(afterSpaces));
         if (start >= size) {
-            return readNext(text, start);
-        }
-        const char* at = block.bytes + (start - block.base);
-        if (at[0] == '/' && (at[1] == '/' || at[1] == '*')) {
             return readNext(text, start);
         }
         if (start - block.base > REACH) {
@@ -362,43 +178,60 @@ private:
         classify(block);
     }
 
+    // The block's digits of a base other than ten, found only for a number
+    // that has that base, which few do.
+    KVO_AVX2_INLINE uint64_t digitsOf(int32_t base) const {
+        if (base == 16) {
+            return join(classMask(classesOf32(block.bytes), HEX_DIGIT),
+                        classMask(classesOf32(block.bytes + 32), HEX_DIGIT));
+        }
+        // '0' and '1', or '0' to '7': the bytes that are '0' but for their
+        // lowest bits.
+        const auto kept = static_cast<uint8_t>(base == 2 ? 0xFE : 0xF8);
+        return join(zeroButLowBits(block.bytes, kept), zeroButLowBits(block.bytes + 32, kept));
+    }
+
     // The length of the number at `offset` in the block, as numberEnd
-    // reads it, or -1 to leave it to numberEnd: a zero that may begin a
-    // prefix, and any number that runs to the block's end.
+    // reads it, or -1 to leave it to numberEnd: any number that runs to
+    // the block's end.
     KVO_AVX2_INLINE int32_t numberLength(int32_t offset) const {
         const char* at = block.bytes + offset;
+        uint64_t digits = block.digit;
+        int32_t length = 0;
+        bool decimal = true;
+        bool pointTaken = false;
         if (at[0] == '0') {
-            const char next = at[1];
-            return isAsciiLetter(next) || isDigit(next) || next == '.' ? -1 : 1;
+            // A zero goes on only with a letter, a digit or a point, which
+            // says the base: 0b binary, 0x hexadecimal, 0. decimal, else octal.
+            const char prefix = at[1];
+            if (!isAsciiLetter(prefix) && !isDigit(prefix) && prefix != '.') {
+                return 1;
+            }
+            length = 2;
+            pointTaken = prefix == '.';
+            if (!pointTaken) {
+                decimal = false;
+                digits = digitsOf(prefix == 'b' ? 2 : prefix == 'x' ? 16 : 8);
+            }
         }
-        int32_t length = runLength(block.digit, offset);
-        if (length < 0) {
+        if (!takeDigits(digits, offset, length)) {
             return -1;
         }
-        if (at[length] == '.') {
+        if (!pointTaken && at[length] == '.') {
             // One point, then digits; a second point ends the number.
             ++length;
-            if (offset + length >= BLOCK) {
+            if (!takeDigits(digits, offset, length)) {
                 return -1;
             }
-            const int32_t fraction = runLength(block.digit, offset + length);
-            if (fraction < 0) {
-                return -1;
-            }
-            length += fraction;
         }
-        if (at[length] == 'e' || at[length] == 'E') {
+        if (decimal && (at[length] == 'e' || at[length] == 'E')) {
             // An exponent: a sign, then digits, and nothing after them.
             ++length;
             length += static_cast<int32_t>(at[length] == '+' || at[length] == '-');
-            if (offset + length >= BLOCK) {
+            digits = block.digit;
+            if (!takeDigits(digits, offset, length)) {
                 return -1;
             }
-            const int32_t digits = runLength(block.digit, offset + length);
-            if (digits < 0) {
-                return -1;
-            }
-            length += digits;
         }
         return length;
     }
@@ -468,6 +301,10 @@ private:
             return {TokenType::NUMBER, start, start + length};
         }
         case Lead::Punctuation: {
+            if (first == '/' && (at[1] == '/' || at[1] == '*')) {
+                // A comment, in the gap before the token.
+                return readNext(text, start);
+            }
             const auto bytes = static_cast<uint32_t>(byteIndex(first) | (byteIndex(at[1]) << 8U));
             const Pair& pair = PUNCTUATION.pairs[pairSlot(bytes, PUNCTUATION.multiplier)];
             if (pair.bytes == bytes) {
@@ -497,24 +334,17 @@ private:
 
 }  // namespace
 
-// The loop of scanRunWith, written out so that the reader inlines into it:
-// a function of the baseline target cannot take in one built for AVX2.
+}  // namespace kvo::detail::blockscan
+
+namespace kvo::detail {
+
 KVO_AVX2 RunEnd scanRunAvx2(std::string_view text, int32_t begin, int32_t limit, TokenRow* out,
                             std::vector<LongEnd>& longEnds, bool textGoesOn) {
-    BlockReader next(text);
-    const int32_t sure = textGoesOn ? sizeOf(text) - LOOKAHEAD_BYTES : sizeOf(text);
-    RunEnd run{begin, 0, false};
-    do {
-        const Lexeme lexeme = next(run.exit);
-        if (lexeme.end > sure) {
-            run.cut = true;
-            break;
-        }
-        writeRow(out + run.count, lexeme, longEnds);
-        ++run.count;
-        run.exit = lexeme.end;
-    } while (run.exit < limit);
-    return run;
+    blockscan::BlockReader next(text);
+    RunRows rows(text, begin, limit, out, longEnds, textGoesOn);
+    while (rows.take(next(rows.position()))) {
+    }
+    return rows.end();
 }
 
 }  // namespace kvo::detail

@@ -185,17 +185,18 @@ TableParts scanParts(SourceBytes source, const ScanSettings& settings, ScanRepor
     report.chunks = chunks.size();
     const std::size_t overrun = std::min(chunkBytes, MAX_CHUNK_OVERRUN);
     const std::size_t failing = failingChunk();
-    report.threadsTookPart = runInParallel(workThreads.pool(), chunks.size(), threads, [&](std::size_t i) {
-        if (i + 1 == failing) {
-            throw std::bad_alloc();
-        }
-        Chunk& chunk = chunks[i];
-        const std::string_view seen =
-            text.substr(0, static_cast<std::size_t>(chunk.limit) + overrun);
-        chunk.shown = sizeOf(seen);
-        chunk.run = scanRun(seen, chunk.begin, chunk.limit, parts.block.get() + chunk.offset,
-                            chunk.longEnds, seen.size() < text.size());
-    });
+    report.threadsTookPart =
+        runInParallel(workThreads.pool(), chunks.size(), threads, [&](std::size_t i) {
+            if (i + 1 == failing) {
+                throw std::bad_alloc();
+            }
+            Chunk& chunk = chunks[i];
+            const std::string_view seen =
+                text.substr(0, static_cast<std::size_t>(chunk.limit) + overrun);
+            chunk.shown = sizeOf(seen);
+            chunk.run = scanRun(seen, chunk.begin, chunk.limit, parts.block.get() + chunk.offset,
+                                chunk.longEnds, seen.size() < text.size());
+        });
     for (const Chunk& chunk : chunks) {
         report.largestOverrun = std::max(report.largestOverrun, overrunOf(chunk));
     }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "../../base/detail/PopulatePages.h"
 #include "BlockScan.h"
 #include "RowPages.h"
 
@@ -108,6 +109,9 @@ namespace {
 // The text is scanned in batches of this many bytes, the pages for each
 // batch's rows populated before it.
 constexpr int32_t BATCH_BYTES = int32_t{256} << 10U;
+// The rows of a whole text of at least this much are asked to be on large
+// pages.
+constexpr int32_t LARGE_PAGES_FROM = int32_t{8} << 20U;
 
 }  // namespace
 
@@ -116,21 +120,35 @@ constexpr int32_t BATCH_BYTES = int32_t{256} << 10U;
 RunEnd scanRun(std::string_view text, int32_t begin, int32_t limit, TokenRow* out,
                std::vector<LongEnd>& longEnds, bool textGoesOn) {
     const ScanPath path = activePath();
+    if (begin == 0 && limit == sizeOf(text) && !textGoesOn && limit >= LARGE_PAGES_FROM) {
+        // The whole text on one thread: at most one large page past the
+        // last row is populated for nothing, which a text this long does not
+        // notice. A chunk of a parallel scan keeps small pages, each chunk's
+        // last large page would be another.
+        adviseLargePages(out, out + (limit - begin) + 1);
+    }
     RowPages pages(out);
     RunEnd run{begin, 0, false};
-    std::size_t expected = 0;
+    // The rows the last batch wrote a byte, as a count over its bytes.
+    std::size_t lastCount = 0;
+    std::size_t lastBytes = 0;
     do {
         const int32_t batchLimit = limit - run.exit > BATCH_BYTES ? run.exit + BATCH_BYTES : limit;
-        // At first a guess of a token every four bytes; then the last
-        // batch's count and a quarter more.
-        const auto most = static_cast<std::size_t>(batchLimit - run.exit) + 1;
-        pages.prepare(out + run.count, std::min(most, run.count == 0 ? most / 4 : expected));
+        const auto bytes = static_cast<std::size_t>(batchLimit - run.exit);
+        // At first a guess of a token every four bytes; then as many a byte
+        // as the last batch had, and a quarter more: a short last batch of
+        // a chunk populates no more than its share.
+        const auto expected = static_cast<std::size_t>(
+            lastBytes == 0 ? bytes / 4 : uint64_t{lastCount + lastCount / 4} * bytes / lastBytes);
+        pages.prepare(out + run.count, std::min(bytes + 1, expected));
+        const int32_t batchBegin = run.exit;
         const RunEnd batch =
             scanRunOn(path, text, run.exit, batchLimit, out + run.count, longEnds, textGoesOn);
         run.count += batch.count;
         run.exit = batch.exit;
         run.cut = batch.cut;
-        expected = batch.count + batch.count / 4;
+        lastCount = batch.count;
+        lastBytes = static_cast<std::size_t>(std::max(batch.exit - batchBegin, 0));
     } while (!run.cut && run.exit < limit);
     return run;
 }

@@ -34,31 +34,49 @@ inline void writeRow(TokenRow* out, const Lexeme& lexeme, std::vector<LongEnd>& 
     }
 }
 
-// Tokenizes `text` from `begin`, as if a token's scan began there, until a
-// token ends at or past `limit`, writing a row for each at `out`, which has
-// room for `limit` - `begin` + 1: every token but the last starts before
-// `limit`, on a byte of its own. When `textGoesOn`, `text` is only the first
-// part of the text, and the scan stops, cut, before a token or a gap that may
-// run on past it. `next(position)` reads the token after `position`, as
-// readNext does.
-template <typename Next>
-[[gnu::always_inline]] inline RunEnd scanRunWith(Next&& next, std::string_view text, int32_t begin,
-                                                 int32_t limit, TokenRow* out,
-                                                 std::vector<LongEnd>& longEnds, bool textGoesOn) {
-    const int32_t sure = textGoesOn ? sizeOf(text) - LOOKAHEAD_BYTES : sizeOf(text);
-    RunEnd run{begin, 0, false};
-    do {
-        const Lexeme lexeme = next(run.exit);
+// The rows of a run from `begin`, as its scan reads their tokens, until a
+// token ends at or past `limit`, written at `out`, which has room for `limit`
+// - `begin` + 1: every token but the last starts before `limit`, on a byte
+// of its own. When `textGoesOn`, `text` is only the first part of the text,
+// and the run stops, cut, before a token or a gap that may run on past it.
+// Every path's scan is the one loop `while (rows.take(next(rows.position())))`,
+// with `next(position)` reading the token after `position` as readNext does;
+// its steps inline into any reader's function, whatever that is built for.
+class RunRows {
+public:
+    RunRows(std::string_view text, int32_t begin, int32_t limit, TokenRow* out,
+            std::vector<LongEnd>& longEnds, bool textGoesOn)
+        : sure(textGoesOn ? sizeOf(text) - LOOKAHEAD_BYTES : sizeOf(text)),
+          limit(limit),
+          out(out),
+          longEnds(&longEnds),
+          run{begin, 0, false} {}
+
+    // Where the next token's scan begins: the end of the last one written.
+    [[nodiscard]] int32_t position() const { return run.exit; }
+
+    // Writes the row of `lexeme`, the token after position(): whether the
+    // run goes on, which it does not once cut before it or at `limit`.
+    [[gnu::always_inline]] bool take(const Lexeme& lexeme) {
         if (lexeme.end > sure) {
             run.cut = true;
-            break;
+            return false;
         }
-        writeRow(out + run.count, lexeme, longEnds);
+        writeRow(out + run.count, lexeme, *longEnds);
         ++run.count;
         run.exit = lexeme.end;
-    } while (run.exit < limit);
-    return run;
-}
+        return run.exit < limit;
+    }
+
+    [[nodiscard]] RunEnd end() const { return run; }
+
+private:
+    int32_t sure;  // a token that ends by here is the whole text's token
+    int32_t limit;
+    TokenRow* out;
+    std::vector<LongEnd>* longEnds;
+    RunEnd run;
+};
 
 // The rules' reader of the next token, inlined into the loop: a call for
 // each token would cost about as much as the rule.
@@ -73,7 +91,11 @@ struct RulesReader {
 // that every faster path must match row for row.
 inline RunEnd scanRunByRules(std::string_view text, int32_t begin, int32_t limit, TokenRow* out,
                              std::vector<LongEnd>& longEnds, bool textGoesOn = false) {
-    return scanRunWith(RulesReader{text}, text, begin, limit, out, longEnds, textGoesOn);
+    const RulesReader next{text};
+    RunRows rows(text, begin, limit, out, longEnds, textGoesOn);
+    while (rows.take(next(rows.position()))) {
+    }
+    return rows.end();
 }
 
 // The same run, by the fastest path this CPU has (see ScanPath.h).
