@@ -193,6 +193,35 @@ INSTANTIATE_TEST_SUITE_P(
                     WalkCase{"CallOfNumber", "0 (x)", "(( #0 x)", 3}),
     [](const testing::TestParamInfo<WalkCase>& info) { return info.param.name; });
 
+// A node keeps its kind, its operands and its token whatever the token's
+// index: past 28 bits the tree moves its tags to an array of their own, and
+// the nodes appended before and after read as they were appended.
+TEST(CompactTree, KeepsItsNodesPastTheTokenIndicesOfTheSmallLayout) {
+    struct Appended {
+        NodeKind kind;
+        std::size_t token;
+        bool hasLastOperand;
+    };
+    constexpr std::size_t LARGE = std::size_t{1} << 28U;
+    const std::vector<Appended> nodes = {
+        {NodeKind::Number, LARGE - 1, false}, {NodeKind::Postfix, 3, true},
+        {NodeKind::Name, 5, false},           {NodeKind::Binary, LARGE + 7, true},
+        {NodeKind::Prefix, 0, false},         {NodeKind::Binary, UINT32_MAX, true}};
+    SyntaxTree tree;
+    tree.reserve(2);
+    for (const Appended& node : nodes) {
+        tree.append(node.kind, node.token, node.hasLastOperand);
+    }
+    ASSERT_EQ(tree.size(), nodes.size());
+    for (NodeId id = 0; id < nodes.size(); ++id) {
+        EXPECT_EQ(tree.kind(id), nodes[id].kind) << id;
+        EXPECT_EQ(tree.token(id), nodes[id].token) << id;
+        EXPECT_EQ(tree.lastOperand(id), nodes[id].hasLastOperand ? id - 1 : NO_NODE) << id;
+    }
+    EXPECT_EQ(tree.operandCount(3), 2U);
+    EXPECT_EQ(tree.operandCount(4), 0U);
+}
+
 TEST(CompactTree, NodesFindTheirPlacesThroughTheLineIndex) {
     const std::string source = "1 +\n  (x *\n\tab - 3)";
     const TokenTable table = tableOf(source, false);
