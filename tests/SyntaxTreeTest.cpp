@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -321,6 +322,19 @@ TEST(CompactTree, WritesTheSameBytesAsItPrints) {
     }
 }
 
+// Whether two printouts of megabytes are the same, told by the first byte
+// where they part (a diff of them would take more memory than the test has).
+testing::AssertionResult sameBytes(const std::string& written, const std::string& printed) {
+    if (written == printed) {
+        return testing::AssertionSuccess();
+    }
+    const auto parted =
+        std::mismatch(written.begin(), written.end(), printed.begin(), printed.end());
+    return testing::AssertionFailure()
+           << written.size() << " bytes written, " << printed.size()
+           << " printed; they part at byte " << (parted.first - written.begin());
+}
+
 // "-" and a balanced sum of 2^depth ones: a tree of 2^(depth+1) nodes.
 std::string balancedSum(int depth) {
     std::string sum = "1";
@@ -331,15 +345,18 @@ std::string balancedSum(int depth) {
 }
 
 // Half a million nodes: printed by several threads, each into a buffer of
-// its own, cut inside the tree at some fifty places.
+// its own, cut inside the tree at some fifty places; and with a number of
+// 2 MiB, a segment longer than the buffers, which the writer prints itself.
 TEST(CompactTree, WritesALargeTreeOnSeveralThreadsAsOnOne) {
-    for (const std::string& source : {balancedSum(18), "7 = " + balancedSum(17).substr(1) + "++"}) {
+    for (const std::string& source :
+         {balancedSum(18), "7 = " + balancedSum(17).substr(1) + "++",
+          "-(" + std::string(2U << 20U, '7') + " * " + balancedSum(18).substr(1) + ")"}) {
         const TokenTable table = tableOf(source, true);
         const SyntaxTree tree = parseTree(table).tree;
         ASSERT_GE(tree.size(), std::size_t{1} << 18U);
         std::ostringstream printed;
         tree.print(printed, table);
-        EXPECT_EQ(writtenToAFile(tree, table), printed.str());
+        EXPECT_TRUE(sameBytes(writtenToAFile(tree, table), printed.str()));
     }
 }
 

@@ -157,8 +157,7 @@ bool printLines(const SyntaxTree& tree, const TokenTable& table, std::size_t buf
                 Flush flush) {
     LineBuffer<Flush> out(bufferBytes, flush);
     std::vector<uint32_t> depths = rootDepths(tree);
-    printNodes(tree, table, static_cast<NodeId>(tree.size()), 0, depths, out,
-               [](NodeId /*node*/, const std::vector<uint32_t>& /*depths*/) {});
+    printNodes(tree, table, static_cast<NodeId>(tree.size()), 0, depths, out);
     return out.finish();
 }
 
