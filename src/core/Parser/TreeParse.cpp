@@ -69,9 +69,9 @@ public:
             return {};
         }
         reserveNodes();
-        Step step{true, 0, {}};
+        Step step = callFor(0);
         while (!finished) {
-            step = step.calling ? call(step.precedence) : deliver(step.operand);
+            step = step.calling() ? call(step.precedence()) : deliver(step.operand());
         }
         if (parsed.exceeded != ParseLimit::None) {
             parsed.tree = SyntaxTree();
@@ -81,16 +81,35 @@ public:
 
 private:
     // The next thing to do: parse an expression of `precedence`, or hand
-    // `operand` to the frame on top.
-    struct Step {
-        bool calling;
-        uint16_t precedence;
-        Operand operand;
+    // `operand` to the frame on top. Packed in a word, which a call returns
+    // in a register: a structure of bytes and halves would go through
+    // memory, and stall the loop on every step.
+    class Step {
+        uint64_t bits;
+        static constexpr unsigned PRESENT = 17;
+        static constexpr unsigned HEIGHT = 32;
+        constexpr explicit Step(uint64_t packed) : bits(packed) {}
+
+    public:
+        static constexpr Step calling(uint16_t precedence) {
+            return Step{1U | uint64_t{precedence} << 1U};
+        }
+        static constexpr Step handing(Operand operand) {
+            return Step{uint64_t{operand.present} << PRESENT |
+                        uint64_t{static_cast<uint32_t>(operand.height)} << HEIGHT};
+        }
+        [[nodiscard]] constexpr bool calling() const { return (bits & 1U) != 0; }
+        [[nodiscard]] constexpr uint16_t precedence() const {
+            return static_cast<uint16_t>(bits >> 1U);
+        }
+        [[nodiscard]] constexpr Operand operand() const {
+            return {((bits >> PRESENT) & 1U) != 0, static_cast<int32_t>(bits >> HEIGHT)};
+        }
     };
     bool finished = false;
 
-    static Step callFor(uint16_t precedence) { return {true, precedence, {}}; }
-    static Step handOver(Operand operand) { return {false, 0, operand}; }
+    static Step callFor(uint16_t precedence) { return Step::calling(precedence); }
+    static Step handOver(Operand operand) { return Step::handing(operand); }
 
     [[nodiscard]] TokenType typeAt(std::size_t index) {
         return index < count ? rows[index].type() : T::SVR_VOID;
