@@ -24,7 +24,7 @@ constexpr std::size_t PARALLEL_FROM_NODES = std::size_t{1} << 18U;
 // formatted by one thread into a buffer of the ring: small, so that the
 // ring costs little memory, and large beside what handing one over costs.
 constexpr std::size_t SEGMENT_BYTES = std::size_t{1} << 20U;
-// A segment ends after the line that takes it past SEGMENT_BYTES; a buffer
+// A segment ends after the line that takes its bound past SEGMENT_BYTES; a buffer
 // holds it with that line's indentation (400 KB at the depth limit) and a
 // short text. A segment that a longer text takes past its buffer is
 // printed by the writer itself, through the buffer, in pieces.
@@ -36,13 +36,6 @@ constexpr std::size_t BUFFER_BYTES = SEGMENT_BYTES +
 // beside the lines even where the stack is deep.
 constexpr std::size_t BYTES_PER_COPIED_DEPTH = 64;
 constexpr unsigned MOST_THREADS = 16;
-
-// Counts what a printout would write.
-struct ByteCount {
-    std::size_t bytes = 0;
-    void spaces(std::size_t count) { bytes += count; }
-    void put(std::string_view text) { bytes += text.size(); }
-};
 
 // Writes into a buffer known to be large enough.
 struct Filling {
@@ -90,16 +83,28 @@ struct Flushing {
     void put(std::string_view text) { fill(text.data(), text.size()); }
 };
 
-// The lines of the nodes from `top` - 1 down to `bottom`, `bytes` long,
-// from the stack `depths`; `formatted` once a worker has put them in its
-// buffer.
+// The lines of the nodes from `top` - 1 down to `bottom`, from the stack
+// `depths`: at most `bound` bytes as counted, `bytes` as formatted once a
+// worker has put them in its buffer.
 struct Segment {
     NodeId top = 0;
     NodeId bottom = 0;
+    std::size_t bound = 0;
     std::size_t bytes = 0;
     bool formatted = false;
     std::vector<uint32_t> depths;
 };
+
+// The most bytes a line takes after its indentation, but for a leaf's text.
+std::size_t longestLineRest() {
+    std::size_t longest = std::max(LITERAL_START.size(), IDENTIFIER_START.size()) + LEAF_END.size();
+    for (const auto* kind : {&operatorLines().binary, &operatorLines().postfix}) {
+        for (const std::string& line : *kind) {
+            longest = std::max(longest, line.size());
+        }
+    }
+    return longest;
+}
 
 // The calling thread cuts the printout into segments as it counts their
 // bytes, up to a ring of them ahead of what it has written; the workers
@@ -112,8 +117,10 @@ class Pipeline {
     const TokenTable& table;
     std::vector<Segment> segments;
     std::vector<std::unique_ptr<char[]>> buffers;
-    // The counter's stack of depths.
+    // The counter's stack of depths, rows and bound of a line's bytes.
     std::vector<uint32_t> depths;
+    RowCursor rows;
+    std::size_t lineRest = longestLineRest();
     std::mutex lock;
     // The workers wait for a segment, the calling thread for one formatted.
     std::condition_variable toFormat;
@@ -123,26 +130,57 @@ class Pipeline {
     std::size_t nextToFormat = 0;
     std::size_t written = 0;
     bool writerWaits = false;
+    // The workers formatting a segment, each of which looks for the next
+    // one before it waits.
+    std::size_t formatting = 0;
     bool stopping = false;
 
     Segment& segment(std::size_t k) { return segments[k % segments.size()]; }
     char* buffer(std::size_t k) { return buffers[k % buffers.size()].get(); }
 
-    // Counts the next segment from the node below `top`; returns the node
-    // below which it ends.
+    // Wakes a worker for segments that those formatting will not take as
+    // they finish: most cuts find one formatting, and cost no wake-up.
+    // Called with the lock held.
+    void wakeAWorkerIfNeeded() {
+        const std::size_t takeable = std::min(segmentsCut, written + buffers.size()) - nextToFormat;
+        if (takeable > formatting) {
+            toFormat.notify_one();
+        }
+    }
+
+    // Cuts the next segment from the node below `top`; returns the node
+    // below which it ends. Counting a bound of each line's bytes (their
+    // indentation, their leaves' texts and the longest of the rest) reads
+    // no row but a leaf's, and keeps this serial part short; the workers
+    // tell the bytes.
     NodeId cutFrom(NodeId top) {
         Segment& next = segment(segmentsCut);
         next.depths.assign(depths.begin(), depths.end());
-        ByteCount bytes;
-        const NodeId bottom =
-            printNodes(tree, table, top, 0, depths, bytes,
-                       [&bytes](NodeId /*node*/, const std::vector<uint32_t>& now) {
-                           return bytes.bytes >= SEGMENT_BYTES &&
-                                  bytes.bytes >= BYTES_PER_COPIED_DEPTH * now.size();
-                       });
+        std::size_t bound = 0;
+        NodeId node = top;
+        while (node > 0 &&
+               (bound < SEGMENT_BYTES || bound < BYTES_PER_COPIED_DEPTH * depths.size())) {
+            --node;
+            // Read before the stack changes, which the compiler cannot tell
+            // from the tree's words.
+            const NodeKind kind = tree.kind(node);
+            const unsigned operands = tree.operandCount(node);
+            const uint32_t depth = depths.back();
+            depths.pop_back();
+            bound += (depth == 0 ? 1 : std::size_t{4} * depth) + lineRest;
+            if (kind == NodeKind::Number || kind == NodeKind::Name) {
+                const std::size_t token = tree.token(node);
+                const TokenRow& row = rows[token];
+                bound += row.length() == TokenRow::LONG ? table.text(token).size() : row.length();
+            }
+            for (unsigned operand = operands; operand > 0; --operand) {
+                depths.push_back(depth + 1);
+            }
+        }
+        const NodeId bottom = node;
         next.top = top;
         next.bottom = bottom;
-        next.bytes = bytes.bytes;
+        next.bound = bound;
         next.formatted = false;
         const std::lock_guard<std::mutex> held(lock);
         ++segmentsCut;
@@ -150,7 +188,7 @@ class Pipeline {
         if (allCut) {
             toFormat.notify_all();
         } else {
-            toFormat.notify_one();
+            wakeAWorkerIfNeeded();
         }
         return bottom;
     }
@@ -158,7 +196,7 @@ class Pipeline {
     // Writes segment `k`; false when a write fails.
     bool writeOut(std::size_t k, int fd, std::size_t writeBytes) {
         Segment& done = segment(k);
-        if (done.bytes <= BUFFER_BYTES) {
+        if (done.bound <= BUFFER_BYTES) {
             bool ok = true;
             for (std::size_t at = 0; ok && at < done.bytes; at += writeBytes) {
                 ok = writeAll(fd, buffer(k) + at, std::min(writeBytes, done.bytes - at));
@@ -175,7 +213,7 @@ class Pipeline {
 public:
     Pipeline(const SyntaxTree& printed, const TokenTable& tokens, std::size_t ring,
              std::size_t ringOfBuffers)
-        : tree(printed), table(tokens), segments(ring), depths(rootDepths(printed)) {
+        : tree(printed), table(tokens), segments(ring), depths(rootDepths(printed)), rows(tokens) {
         for (Segment& each : segments) {
             each.depths.reserve(depths.capacity());
         }
@@ -197,16 +235,19 @@ public:
                 return;
             }
             const std::size_t k = nextToFormat++;
+            ++formatting;
             held.unlock();
 
             Segment& work = segment(k);
             // A segment longer than its buffer is the writer's to print.
-            if (work.bytes <= BUFFER_BYTES) {
+            if (work.bound <= BUFFER_BYTES) {
                 Filling out{buffer(k)};
                 printNodes(tree, table, work.top, work.bottom, work.depths, out);
+                work.bytes = static_cast<std::size_t>(out.at - buffer(k));
             }
 
             held.lock();
+            --formatting;
             work.formatted = true;
             if (k == written && writerWaits) {
                 formatted.notify_one();
@@ -246,7 +287,7 @@ public:
                 toFormat.notify_all();
             } else {
                 // A buffer is free.
-                toFormat.notify_one();
+                wakeAWorkerIfNeeded();
             }
         }
         // Every segment is written, or none will be: the workers stop.
@@ -274,7 +315,8 @@ std::optional<bool> writeInParallel(const SyntaxTree& tree, const TokenTable& ta
     try {
         // The workers each a buffer ahead of the writer, with one to spare;
         // the cuts further ahead, so that a worker seldom waits for one.
-        Pipeline pipeline(tree, table, std::size_t{4} * threads, std::min<std::size_t>(threads + 1, 8));
+        Pipeline pipeline(tree, table, std::size_t{4} * threads,
+                          std::min<std::size_t>(threads + 1, 8));
         // A thread that cannot be started leaves the work to those that
         // could; with none, the caller prints on its own.
         std::vector<std::thread> workers;

@@ -60,19 +60,13 @@ inline std::string_view leafText(const TokenTable& table, const TokenRow& row, s
 }
 
 // Writes the lines of the nodes from `top` - 1 down to `bottom`, with
-// `depths` the stack of depths at the first of them, to `out` (a buffer, or
-// a counter of bytes). `stopBefore` is asked before each line whether to
-// stop there. Returns the node below which it stopped: `bottom` when it
-// wrote them all.
-template <typename Out, typename StopBefore>
-NodeId printNodes(const SyntaxTree& tree, const TokenTable& table, NodeId top, NodeId bottom,
-                  std::vector<uint32_t>& depths, Out& out, StopBefore stopBefore) {
+// `depths` the stack of depths at the first of them, to `out` (a buffer).
+template <typename Out>
+void printNodes(const SyntaxTree& tree, const TokenTable& table, NodeId top, NodeId bottom,
+                std::vector<uint32_t>& depths, Out& out) {
     const OperatorLines& lines = operatorLines();
     RowCursor rows(table);
     for (NodeId node = top; node-- > bottom;) {
-        if (stopBefore(node, depths)) {
-            return node + 1;
-        }
         const uint32_t depth = depths.back();
         depths.pop_back();
         // The root stands after one space, every level four further in.
@@ -102,15 +96,6 @@ NodeId printNodes(const SyntaxTree& tree, const TokenTable& table, NodeId top, N
             depths.push_back(depth + 1);
         }
     }
-    return bottom;
-}
-
-// The same, through to `bottom`.
-template <typename Out>
-void printNodes(const SyntaxTree& tree, const TokenTable& table, NodeId top, NodeId bottom,
-                std::vector<uint32_t>& depths, Out& out) {
-    printNodes(tree, table, top, bottom, depths, out,
-               [](NodeId /*node*/, const std::vector<uint32_t>& /*depths*/) { return false; });
 }
 
 // The depths at the root: the stack no deeper than the tree's height and
