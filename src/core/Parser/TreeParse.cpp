@@ -31,7 +31,8 @@ enum class Waiting : uint8_t { Expression, Group, Prefix, Binary };
 
 struct Frame {
     Waiting waiting;
-    // An expression's: its operators bind tighter than this.
+    // An expression's, and a prefix operator's for the expression it
+    // begins: its operators bind tighter than this.
     uint16_t precedence;
     // The height of an expression's left operand so far, of a binary
     // operator's left operand.
@@ -145,25 +146,32 @@ private:
         if (type == T::SVR_VOID) {
             return handOver({});
         }
-        ++expressions;
-        frames.push_back({Waiting::Expression, precedence, 0, 0});
         if (type == T::LPAREN) {
             // A group makes no node, and whatever follows the inner
             // expression closes it.
+            ++expressions;
+            frames.push_back({Waiting::Expression, precedence, 0, 0});
             nextToken();
             frames.push_back({Waiting::Group, 0, 0, 0});
             return callFor(0);
         }
+        // A prefix operator's frame becomes its expression's once the
+        // operand is in, and a leaf's expression goes straight to its
+        // operators: a frame and a step fewer than the calls they stand for.
         if (plays(type, vocabulary::PREFIX)) {
-            frames.push_back({Waiting::Prefix, 0, 0, current});
+            ++expressions;
+            frames.push_back({Waiting::Prefix, precedence, 0, current});
             nextToken();
             return callFor(TokenPrecedence(type));
         }
         if (type == T::NUMBER || type == T::IDENTIFIER) {
+            ++expressions;
             parsed.tree.append(type == T::NUMBER ? NodeKind::Number : NodeKind::Name, current,
                                false);
-            return handOver({true, 1});
+            frames.push_back({Waiting::Expression, precedence, 1, 0});
+            return operators();
         }
+        // No expression starts here: nothing is left of the call.
         return handOver({});
     }
 
@@ -181,9 +189,14 @@ private:
             return handOver(operand);
         case Waiting::Prefix: {
             const std::size_t at = top.operatorAt;
-            frames.pop_back();
             parsed.tree.append(NodeKind::Prefix, at, operand.present);
-            return madeNode(1 + operand.height, at);
+            const int32_t height = 1 + operand.height;
+            if (height > MAX_TREE_DEPTH) {
+                return stop(ParseLimit::TreeDepth, at);
+            }
+            top.waiting = Waiting::Expression;
+            top.height = height;
+            return operators();
         }
         case Waiting::Binary: {
             const std::size_t at = top.operatorAt;
@@ -205,13 +218,6 @@ private:
             return operators();
         }
         return handOver(operand);
-    }
-
-    Step madeNode(int32_t height, std::size_t operatorAt) {
-        if (height > MAX_TREE_DEPTH) {
-            return stop(ParseLimit::TreeDepth, operatorAt);
-        }
-        return handOver({true, height});
     }
 
     Step endExpression(Operand operand) {
