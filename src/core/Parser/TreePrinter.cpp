@@ -35,7 +35,7 @@ constexpr std::size_t SMALLEST_BUFFER_BYTES = 4096;
 // A long indentation (a deep tree's, up to 400 KB a line) is not copied
 // into the buffer: it is written from this block of spaces, which every
 // line shares, so that its bytes cost the printer nothing.
-constexpr std::size_t LONG_SPACES = 4096;
+constexpr std::size_t LONG_SPACES = 1024;
 constexpr std::size_t SPACE_BLOCK_BYTES = std::size_t{64} << 10U;
 constexpr auto SPACE_BLOCK = [] {
     std::array<char, SPACE_BLOCK_BYTES> block{};
