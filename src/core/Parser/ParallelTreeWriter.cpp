@@ -161,6 +161,9 @@ class Pipeline {
         while (node > 0 &&
                (bound < SEGMENT_BYTES || bound < BYTES_PER_COPIED_DEPTH * depths.size())) {
             --node;
+            if (node >= ROWS_AHEAD) {
+                rows.prefetch(tree.token(node - ROWS_AHEAD));
+            }
             // Read before the stack changes, which the compiler cannot tell
             // from the tree's words.
             const NodeKind kind = tree.kind(node);

@@ -13,15 +13,19 @@ void SyntaxTree::reserve(std::size_t count) {
     }
 }
 
-void SyntaxTree::widen() {
-    std::vector<uint8_t> moved;
-    moved.reserve(std::max(nodes.capacity(), nodes.size() + 1));
-    for (uint32_t& node : nodes) {
-        moved.push_back(static_cast<uint8_t>(node >> TAG_SHIFT));
-        node &= TOKEN_MASK;
+void SyntaxTree::appendWide(uint32_t nodeTag, std::size_t token) {
+    if (!wide) {
+        std::vector<uint8_t> moved;
+        moved.reserve(std::max(nodes.capacity(), nodes.size() + 1));
+        for (uint32_t& node : nodes) {
+            moved.push_back(static_cast<uint8_t>(node >> TAG_SHIFT));
+            node &= TOKEN_MASK;
+        }
+        tags = std::move(moved);
+        wide = true;
     }
-    tags = std::move(moved);
-    wide = true;
+    tags.push_back(static_cast<uint8_t>(nodeTag));
+    nodes.push_back(static_cast<uint32_t>(token));
 }
 
 Subtrees::Subtrees(const SyntaxTree& walked) : tree(&walked), starts(walked.size()) {

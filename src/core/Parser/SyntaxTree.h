@@ -88,18 +88,13 @@ public:
 
     // Appends a node; the parse builds the tree so, in post-order.
     void append(NodeKind kind, std::size_t token, bool hasLastOperand) {
-        const auto nodeTag = static_cast<uint8_t>(static_cast<uint8_t>(kind) |
-                                                  (hasLastOperand ? HAS_LAST_OPERAND : 0U));
-        if (token > TOKEN_MASK && !wide) {
-            widen();
+        const auto nodeTag = static_cast<uint32_t>(static_cast<uint8_t>(kind) |
+                                                   (hasLastOperand ? HAS_LAST_OPERAND : 0U));
+        if (token > TOKEN_MASK || wide) [[unlikely]] {
+            appendWide(nodeTag, token);
+            return;
         }
-        if (wide) {
-            tags.push_back(nodeTag);
-            nodes.push_back(static_cast<uint32_t>(token));
-        } else {
-            nodes.push_back(static_cast<uint32_t>(nodeTag) << TAG_SHIFT |
-                            static_cast<uint32_t>(token));
-        }
+        nodes.push_back(nodeTag << TAG_SHIFT | static_cast<uint32_t>(token));
     }
     // Room for `nodes` nodes, so that appending them allocates nothing more
     // (while their tokens' indices take 28 bits).
@@ -117,9 +112,10 @@ private:
     [[nodiscard]] unsigned tag(NodeId node) const {
         return wide ? tags[node] : nodes[node] >> TAG_SHIFT;
     }
-    // Moves the tags out of the nodes, for a token index of more than 28
-    // bits.
-    void widen();
+    // Appends a node to a tree whose tags have an array of their own,
+    // moving them there first for a token index of more than 28 bits; kept
+    // out of line, so that the parse's appends stay short.
+    void appendWide(uint32_t nodeTag, std::size_t token);
 
     std::vector<uint32_t> nodes;
     std::vector<uint8_t> tags;
