@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -194,6 +195,35 @@ INSTANTIATE_TEST_SUITE_P(
                     WalkCase{"CallOfNumber", "0 (x)", "(( #0 x)", 3}),
     [](const testing::TestParamInfo<WalkCase>& info) { return info.param.name; });
 
+// A node keeps its kind, its operands and its token whatever the token's
+// index: past 28 bits the tree moves its tags to an array of their own, and
+// the nodes appended before and after read as they were appended.
+TEST(CompactTree, KeepsItsNodesPastTheTokenIndicesOfTheSmallLayout) {
+    struct Appended {
+        NodeKind kind;
+        std::size_t token;
+        bool hasLastOperand;
+    };
+    constexpr std::size_t LARGE = std::size_t{1} << 28U;
+    const std::vector<Appended> nodes = {
+        {NodeKind::Number, LARGE - 1, false}, {NodeKind::Postfix, 3, true},
+        {NodeKind::Name, 5, false},           {NodeKind::Binary, LARGE + 7, true},
+        {NodeKind::Prefix, 0, false},         {NodeKind::Binary, UINT32_MAX, true}};
+    SyntaxTree tree;
+    tree.reserve(2);
+    for (const Appended& node : nodes) {
+        tree.append(node.kind, node.token, node.hasLastOperand);
+    }
+    ASSERT_EQ(tree.size(), nodes.size());
+    for (NodeId id = 0; id < nodes.size(); ++id) {
+        EXPECT_EQ(tree.kind(id), nodes[id].kind) << id;
+        EXPECT_EQ(tree.token(id), nodes[id].token) << id;
+        EXPECT_EQ(tree.lastOperand(id), nodes[id].hasLastOperand ? id - 1 : NO_NODE) << id;
+    }
+    EXPECT_EQ(tree.operandCount(3), 2U);
+    EXPECT_EQ(tree.operandCount(4), 0U);
+}
+
 TEST(CompactTree, NodesFindTheirPlacesThroughTheLineIndex) {
     const std::string source = "1 +\n  (x *\n\tab - 3)";
     const TokenTable table = tableOf(source, false);
@@ -293,6 +323,19 @@ TEST(CompactTree, WritesTheSameBytesAsItPrints) {
     }
 }
 
+// Whether two printouts of megabytes are the same, told by the first byte
+// where they part (a diff of them would take more memory than the test has).
+testing::AssertionResult sameBytes(const std::string& written, const std::string& printed) {
+    if (written == printed) {
+        return testing::AssertionSuccess();
+    }
+    const auto parted =
+        std::mismatch(written.begin(), written.end(), printed.begin(), printed.end());
+    return testing::AssertionFailure()
+           << written.size() << " bytes written, " << printed.size()
+           << " printed; they part at byte " << (parted.first - written.begin());
+}
+
 // "-" and a balanced sum of 2^depth ones: a tree of 2^(depth+1) nodes.
 std::string balancedSum(int depth) {
     std::string sum = "1";
@@ -303,15 +346,18 @@ std::string balancedSum(int depth) {
 }
 
 // Half a million nodes: printed by several threads, each into a buffer of
-// its own, cut inside the tree at some fifty places.
+// its own, cut inside the tree at some fifty places; and with a number of
+// 2 MiB, a segment longer than the buffers, which the writer prints itself.
 TEST(CompactTree, WritesALargeTreeOnSeveralThreadsAsOnOne) {
-    for (const std::string& source : {balancedSum(18), "7 = " + balancedSum(17).substr(1) + "++"}) {
+    for (const std::string& source :
+         {balancedSum(18), "7 = " + balancedSum(17).substr(1) + "++",
+          "-(" + std::string(2U << 20U, '7') + " * " + balancedSum(18).substr(1) + ")"}) {
         const TokenTable table = tableOf(source, true);
         const SyntaxTree tree = parseTree(table).tree;
         ASSERT_GE(tree.size(), std::size_t{1} << 18U);
         std::ostringstream printed;
         tree.print(printed, table);
-        EXPECT_EQ(writtenToAFile(tree, table), printed.str());
+        EXPECT_TRUE(sameBytes(writtenToAFile(tree, table), printed.str()));
     }
 }
 

@@ -1,11 +1,31 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "SyntaxTree.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace kvo {
 
-void SyntaxTree::reserve(std::size_t nodes) {
-    tags.reserve(nodes);
-    tokens.reserve(nodes);
+void SyntaxTree::reserve(std::size_t count) {
+    nodes.reserve(count);
+    if (wide) {
+        tags.reserve(count);
+    }
+}
+
+void SyntaxTree::appendWide(uint32_t nodeTag, std::size_t token) {
+    if (!wide) {
+        std::vector<uint8_t> moved;
+        moved.reserve(std::max(nodes.capacity(), nodes.size() + 1));
+        for (uint32_t& node : nodes) {
+            moved.push_back(static_cast<uint8_t>(node >> TAG_SHIFT));
+            node &= TOKEN_MASK;
+        }
+        tags = std::move(moved);
+        wide = true;
+    }
+    tags.push_back(static_cast<uint8_t>(nodeTag));
+    nodes.push_back(static_cast<uint32_t>(token));
 }
 
 Subtrees::Subtrees(const SyntaxTree& walked) : tree(&walked), starts(walked.size()) {

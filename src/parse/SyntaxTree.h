@@ -2,7 +2,7 @@
 #pragma once
 
 // The compact syntax tree of the first expression of a token table: no
-// object per node, 5 bytes a node, built by parseTree (TreeParse.h).
+// object per node, 4 bytes a node, built by parseTree (TreeParse.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -26,10 +26,10 @@ inline constexpr NodeId NO_NODE = UINT32_MAX;
 
 // The tree, kept in post-order (every node after its operands, the left
 // operand's subtree before the right one's): for each node its kind and
-// whether its last operand is missing, in a byte, and the index of its token
-// in the table, in four. The text, type and place of a node come from the
-// table, which the tree does not hold: whoever parsed it keeps the table for
-// as long as the tree is read. A tree is a value; the empty tree has no root.
+// whether its last operand is missing, in 4 bits, and the index of its token
+// in the table, in 28 (or in 32 and a byte of its own, for a larger table). The text, type and
+// place of a node come from the table, which the tree does not hold: whoever parsed it keeps the
+// table for as long as the tree is read. A tree is a value; the empty tree has no root.
 //
 // Every node but a leaf has its last operand (the right one of a binary
 // operator, the only one of the others) just before it, when the source has
@@ -39,25 +39,28 @@ class SyntaxTree {
 public:
     SyntaxTree() = default;
 
-    [[nodiscard]] std::size_t size() const { return tokens.size(); }
-    [[nodiscard]] bool empty() const { return tokens.empty(); }
+    [[nodiscard]] std::size_t size() const { return nodes.size(); }
+    [[nodiscard]] bool empty() const { return nodes.empty(); }
     // The last node, or NO_NODE for the empty tree.
     [[nodiscard]] NodeId root() const {
         return empty() ? NO_NODE : static_cast<NodeId>(size() - 1);
     }
 
     [[nodiscard]] NodeKind kind(NodeId node) const {
-        return static_cast<NodeKind>(tags[node] & KIND_MASK);
+        return static_cast<NodeKind>(tag(node) & KIND_MASK);
     }
     // The index in the table of the node's token: the operator's, the
     // number's or the name's.
-    [[nodiscard]] std::size_t token(NodeId node) const { return tokens[node]; }
+    [[nodiscard]] std::size_t token(NodeId node) const {
+        return wide ? nodes[node] : nodes[node] & TOKEN_MASK;
+    }
     // How many operands the node has: 0 for a leaf, 1 for a prefix operator
     // with its operand and for a postfix operator, 2 for a binary operator
     // with both; one less where the source leaves the last one out.
     [[nodiscard]] unsigned operandCount(NodeId node) const {
-        const unsigned last = (tags[node] & HAS_LAST_OPERAND) != 0 ? 1 : 0;
-        switch (kind(node)) {
+        const unsigned nodeTag = tag(node);
+        const unsigned last = (nodeTag & HAS_LAST_OPERAND) != 0 ? 1 : 0;
+        switch (static_cast<NodeKind>(nodeTag & KIND_MASK)) {
         case NodeKind::Binary:
             return 1 + last;
         case NodeKind::Prefix:
@@ -72,7 +75,7 @@ public:
     // The right operand of a binary operator, the operand of a prefix or
     // postfix one; NO_NODE where there is none.
     [[nodiscard]] NodeId lastOperand(NodeId node) const {
-        return (tags[node] & HAS_LAST_OPERAND) != 0 ? node - 1 : NO_NODE;
+        return (tag(node) & HAS_LAST_OPERAND) != 0 ? node - 1 : NO_NODE;
     }
 
     // The lines the node classes' log prints for the same source, from the
@@ -89,18 +92,38 @@ public:
 
     // Appends a node; the parse builds the tree so, in post-order.
     void append(NodeKind kind, std::size_t token, bool hasLastOperand) {
-        tags.push_back(static_cast<uint8_t>(static_cast<uint8_t>(kind) |
-                                            (hasLastOperand ? HAS_LAST_OPERAND : 0U)));
-        tokens.push_back(static_cast<uint32_t>(token));
+        const auto nodeTag = static_cast<uint32_t>(static_cast<uint8_t>(kind) |
+                                                   (hasLastOperand ? HAS_LAST_OPERAND : 0U));
+        if (token > TOKEN_MASK || wide) [[unlikely]] {
+            appendWide(nodeTag, token);
+            return;
+        }
+        nodes.push_back(nodeTag << TAG_SHIFT | static_cast<uint32_t>(token));
     }
-    // Room for `nodes` nodes, so that appending them allocates nothing more.
-    void reserve(std::size_t nodes);
+    // Room for `nodes` nodes, so that appending them allocates nothing more
+    // (while their tokens' indices take 28 bits).
+    void reserve(std::size_t count);
 
 private:
     static constexpr uint8_t KIND_MASK = 0x7U;
     static constexpr uint8_t HAS_LAST_OPERAND = 0x8U;
+    // A node is 4 bytes, its tag in the top 4 bits, as long as its token's
+    // index takes 28 bits (a table of some 268 million tokens); past that
+    // the tags move to an array of their own, and a node takes 5 bytes.
+    static constexpr unsigned TAG_SHIFT = 28;
+    static constexpr uint32_t TOKEN_MASK = (uint32_t{1} << TAG_SHIFT) - 1;
+
+    [[nodiscard]] unsigned tag(NodeId node) const {
+        return wide ? tags[node] : nodes[node] >> TAG_SHIFT;
+    }
+    // Appends a node to a tree whose tags have an array of their own,
+    // moving them there first for a token index of more than 28 bits; kept
+    // out of line, so that the parse's appends stay short.
+    void appendWide(uint32_t nodeTag, std::size_t token);
+
+    std::vector<uint32_t> nodes;
     std::vector<uint8_t> tags;
-    std::vector<uint32_t> tokens;
+    bool wide = false;
 };
 
 // Where each node's subtree starts in the post-order, made from a tree in

@@ -31,7 +31,8 @@ enum class Waiting : uint8_t { Expression, Group, Prefix, Binary };
 
 struct Frame {
     Waiting waiting;
-    // An expression's: its operators bind tighter than this.
+    // An expression's, and a prefix operator's for the expression it
+    // begins: its operators bind tighter than this.
     uint16_t precedence;
     // The height of an expression's left operand so far, of a binary
     // operator's left operand.
@@ -69,9 +70,9 @@ public:
             return {};
         }
         reserveNodes();
-        Step step{true, 0, {}};
+        Step step = callFor(0);
         while (!finished) {
-            step = step.calling ? call(step.precedence) : deliver(step.operand);
+            step = step.calling() ? call(step.precedence()) : deliver(step.operand());
         }
         if (parsed.exceeded != ParseLimit::None) {
             parsed.tree = SyntaxTree();
@@ -81,16 +82,35 @@ public:
 
 private:
     // The next thing to do: parse an expression of `precedence`, or hand
-    // `operand` to the frame on top.
-    struct Step {
-        bool calling;
-        uint16_t precedence;
-        Operand operand;
+    // `operand` to the frame on top. Packed in a word, which a call returns
+    // in a register: a structure of bytes and halves would go through
+    // memory, and stall the loop on every step.
+    class Step {
+        uint64_t bits;
+        static constexpr unsigned PRESENT = 17;
+        static constexpr unsigned HEIGHT = 32;
+        constexpr explicit Step(uint64_t packed) : bits(packed) {}
+
+    public:
+        static constexpr Step calling(uint16_t precedence) {
+            return Step{1U | uint64_t{precedence} << 1U};
+        }
+        static constexpr Step handing(Operand operand) {
+            return Step{uint64_t{operand.present} << PRESENT |
+                        uint64_t{static_cast<uint32_t>(operand.height)} << HEIGHT};
+        }
+        [[nodiscard]] constexpr bool calling() const { return (bits & 1U) != 0; }
+        [[nodiscard]] constexpr uint16_t precedence() const {
+            return static_cast<uint16_t>(bits >> 1U);
+        }
+        [[nodiscard]] constexpr Operand operand() const {
+            return {((bits >> PRESENT) & 1U) != 0, static_cast<int32_t>(bits >> HEIGHT)};
+        }
     };
     bool finished = false;
 
-    static Step callFor(uint16_t precedence) { return {true, precedence, {}}; }
-    static Step handOver(Operand operand) { return {false, 0, operand}; }
+    static Step callFor(uint16_t precedence) { return Step::calling(precedence); }
+    static Step handOver(Operand operand) { return Step::handing(operand); }
 
     [[nodiscard]] TokenType typeAt(std::size_t index) {
         return index < count ? rows[index].type() : T::SVR_VOID;
@@ -126,25 +146,32 @@ private:
         if (type == T::SVR_VOID) {
             return handOver({});
         }
-        ++expressions;
-        frames.push_back({Waiting::Expression, precedence, 0, 0});
         if (type == T::LPAREN) {
             // A group makes no node, and whatever follows the inner
             // expression closes it.
+            ++expressions;
+            frames.push_back({Waiting::Expression, precedence, 0, 0});
             nextToken();
             frames.push_back({Waiting::Group, 0, 0, 0});
             return callFor(0);
         }
+        // A prefix operator's frame becomes its expression's once the
+        // operand is in, and a leaf's expression goes straight to its
+        // operators: a frame and a step fewer than the calls they stand for.
         if (plays(type, vocabulary::PREFIX)) {
-            frames.push_back({Waiting::Prefix, 0, 0, current});
+            ++expressions;
+            frames.push_back({Waiting::Prefix, precedence, 0, current});
             nextToken();
             return callFor(TokenPrecedence(type));
         }
         if (type == T::NUMBER || type == T::IDENTIFIER) {
+            ++expressions;
             parsed.tree.append(type == T::NUMBER ? NodeKind::Number : NodeKind::Name, current,
                                false);
-            return handOver({true, 1});
+            frames.push_back({Waiting::Expression, precedence, 1, 0});
+            return operators();
         }
+        // No expression starts here: nothing is left of the call.
         return handOver({});
     }
 
@@ -162,9 +189,14 @@ private:
             return handOver(operand);
         case Waiting::Prefix: {
             const std::size_t at = top.operatorAt;
-            frames.pop_back();
             parsed.tree.append(NodeKind::Prefix, at, operand.present);
-            return madeNode(1 + operand.height, at);
+            const int32_t height = 1 + operand.height;
+            if (height > MAX_TREE_DEPTH) {
+                return stop(ParseLimit::TreeDepth, at);
+            }
+            top.waiting = Waiting::Expression;
+            top.height = height;
+            return operators();
         }
         case Waiting::Binary: {
             const std::size_t at = top.operatorAt;
@@ -186,13 +218,6 @@ private:
             return operators();
         }
         return handOver(operand);
-    }
-
-    Step madeNode(int32_t height, std::size_t operatorAt) {
-        if (height > MAX_TREE_DEPTH) {
-            return stop(ParseLimit::TreeDepth, operatorAt);
-        }
-        return handOver({true, height});
     }
 
     Step endExpression(Operand operand) {

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <ostream>
 #include <string>
@@ -30,59 +32,116 @@ namespace {
 
 constexpr std::size_t SMALLEST_BUFFER_BYTES = 4096;
 
-// A buffer that `Flush` empties when it is full and at the end. Once a
-// flush fails, nothing more is written.
+// A long indentation (a deep tree's, up to 400 KB a line) is not copied
+// into the buffer: it is written from this block of spaces, which every
+// line shares, so that its bytes cost the printer nothing.
+constexpr std::size_t LONG_SPACES = 1024;
+constexpr std::size_t SPACE_BLOCK_BYTES = std::size_t{64} << 10U;
+constexpr auto SPACE_BLOCK = [] {
+    std::array<char, SPACE_BLOCK_BYTES> block{};
+    block.fill(' ');
+    return block;
+}();
+// The pieces a flush hands over at most: texts of the buffer between runs
+// of shared spaces.
+constexpr std::size_t MOST_PIECES = 64;
+
+// A buffer of lines that `Flush` is handed in pieces (iovecs: the buffer's
+// texts and runs of shared spaces, `capacity` bytes at most in all) when it
+// is full and at the end. Once a flush fails, nothing more is written.
 template <typename Flush>
 class LineBuffer {
-    std::vector<char> bytes;
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+    // Bytes of the buffer in use, and where the text not yet in a piece
+    // begins.
     std::size_t used = 0;
+    std::size_t textStart = 0;
+    std::array<iovec, MOST_PIECES> pieces{};
+    std::size_t pieceCount = 0;
+    // The bytes of the pieces and of the open text.
+    std::size_t pending = 0;
     Flush flush;
     bool failed = false;
 
-    void drain() {
-        if (!failed && used > 0) {
-            failed = !flush(bytes.data(), used);
+    void closeText() {
+        if (used > textStart) {
+            pieces[pieceCount++] = {bytes.get() + textStart, used - textStart};
+            textStart = used;
         }
-        used = 0;
+    }
+
+    void drain() {
+        closeText();
+        if (!failed && pieceCount > 0) {
+            failed = !flush(pieces.data(), pieceCount);
+        }
+        used = textStart = pieceCount = pending = 0;
+    }
+
+    [[nodiscard]] std::size_t room() const { return capacity - pending; }
+
+    // Copies what fits of `count` bytes, from `text` or of spaces.
+    std::size_t copyIn(const char* text, std::size_t count) {
+        if (room() == 0) {
+            drain();
+        }
+        const std::size_t piece = std::min(count, room());
+        if (text != nullptr) {
+            std::memcpy(bytes.get() + used, text, piece);
+        } else {
+            std::memset(bytes.get() + used, ' ', piece);
+        }
+        used += piece;
+        pending += piece;
+        return piece;
     }
 
 public:
-    // Where `capacity` bytes are refused, a page: the printout runs in the
-    // least memory the rest of the run does.
-    LineBuffer(std::size_t capacity, Flush flusher) : flush(flusher) {
-        try {
-            bytes.resize(capacity);
-        } catch (const std::bad_alloc&) {
-            bytes.resize(std::min(capacity, SMALLEST_BUFFER_BYTES));
+    // Where `wanted` bytes are refused, a page: the printout runs in the
+    // least memory the rest of the run does. The buffer is not cleared, so
+    // that only the pages its lines reach cost memory.
+    LineBuffer(std::size_t wanted, Flush flusher) : flush(flusher) {
+        bytes.reset(new (std::nothrow) char[wanted]);
+        capacity = wanted;
+        if (!bytes) {
+            capacity = std::min(wanted, SMALLEST_BUFFER_BYTES);
+            bytes = std::make_unique<char[]>(capacity);
         }
     }
 
     void put(std::string_view text) {
-        if (text.size() <= bytes.size() - used) {
-            std::memcpy(bytes.data() + used, text.data(), text.size());
+        if (text.size() <= room()) {
+            std::memcpy(bytes.get() + used, text.data(), text.size());
             used += text.size();
+            pending += text.size();
             return;
         }
         while (!text.empty()) {
-            if (used == bytes.size()) {
-                drain();
-            }
-            const std::size_t piece = std::min(text.size(), bytes.size() - used);
-            std::memcpy(bytes.data() + used, text.data(), piece);
-            used += piece;
-            text.remove_prefix(piece);
+            text.remove_prefix(copyIn(text.data(), text.size()));
         }
     }
 
     void spaces(std::size_t count) {
+        if (count < LONG_SPACES) {
+            while (count > 0) {
+                count -= copyIn(nullptr, count);
+            }
+            return;
+        }
+        closeText();
         while (count > 0) {
-            if (used == bytes.size()) {
+            if (room() == 0 || pieceCount == MOST_PIECES) {
                 drain();
             }
-            const std::size_t piece = std::min(count, bytes.size() - used);
-            std::memset(bytes.data() + used, ' ', piece);
-            used += piece;
+            const std::size_t piece = std::min({count, room(), SPACE_BLOCK_BYTES});
+            pieces[pieceCount++] = {const_cast<char*>(SPACE_BLOCK.data()), piece};
+            pending += piece;
             count -= piece;
+        }
+        // Room for the next text's piece.
+        if (pieceCount == MOST_PIECES) {
+            drain();
         }
     }
 
@@ -98,8 +157,7 @@ bool printLines(const SyntaxTree& tree, const TokenTable& table, std::size_t buf
                 Flush flush) {
     LineBuffer<Flush> out(bufferBytes, flush);
     std::vector<uint32_t> depths = rootDepths(tree);
-    printNodes(tree, table, static_cast<NodeId>(tree.size()), 0, depths, out,
-               [](NodeId /*node*/, const std::vector<uint32_t>& /*depths*/) {});
+    printNodes(tree, table, static_cast<NodeId>(tree.size()), 0, depths, out);
     return out.finish();
 }
 
@@ -115,6 +173,31 @@ std::size_t writeSizeFor(int fd) {
         return PIPE_WRITE_BYTES;
     }
     return FILE_WRITE_BYTES;
+}
+
+// Writes the pieces whatever a write takes of them; false when a write
+// fails. The pieces are used up.
+bool writePieces(int fd, iovec* pieces, std::size_t count) {
+    while (count > 0) {
+        const ssize_t written = ::writev(fd, pieces, static_cast<int>(count));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        auto left = static_cast<std::size_t>(written);
+        while (count > 0 && left >= pieces->iov_len) {
+            left -= pieces->iov_len;
+            ++pieces;
+            --count;
+        }
+        if (count > 0) {
+            pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
+            pieces->iov_len -= left;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -135,8 +218,12 @@ bool detail::writeAll(int fd, const char* data, std::size_t size) {
 }
 
 void SyntaxTree::print(std::ostream& out, const TokenTable& table) const {
-    printLines(*this, table, STREAM_BUFFER_BYTES, [&out](const char* data, std::size_t size) {
-        return static_cast<bool>(out.write(data, static_cast<std::streamsize>(size)));
+    printLines(*this, table, STREAM_BUFFER_BYTES, [&out](const iovec* pieces, std::size_t count) {
+        for (std::size_t p = 0; p < count; ++p) {
+            out.write(static_cast<const char*>(pieces[p].iov_base),
+                      static_cast<std::streamsize>(pieces[p].iov_len));
+        }
+        return static_cast<bool>(out);
     });
 }
 
@@ -152,8 +239,8 @@ bool SyntaxTree::write(int fd, const TokenTable& table, WorkThreads& threads) co
     if (inParallel.has_value()) {
         return *inParallel;
     }
-    return printLines(*this, table, writeBytes, [fd](const char* data, std::size_t size) {
-        return writeAll(fd, data, size);
+    return printLines(*this, table, writeBytes, [fd](iovec* pieces, std::size_t count) {
+        return writePieces(fd, pieces, count);
     });
 }
 

@@ -3,11 +3,10 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "../../base/detail/ThreadPool.h"
@@ -20,32 +19,21 @@ namespace {
 // Below this many nodes (some 30 MB of printout) the threads gain less than
 // they cost.
 constexpr std::size_t PARALLEL_FROM_NODES = std::size_t{1} << 18U;
-// The printout is cut into segments of about this many bytes, each
-// formatted by one thread into a buffer of its own.
+// The printout is cut into segments of at least this many bytes, each
+// formatted by one thread into a buffer of the ring: small, so that the
+// ring costs little memory, and large beside what handing one over costs.
 constexpr std::size_t SEGMENT_BYTES = std::size_t{1} << 20U;
+// A segment ends after the line that takes its bound past SEGMENT_BYTES; a buffer
+// holds it with that line's indentation (400 KB at the depth limit) and a
+// short text. A segment that a longer text takes past its buffer is
+// printed by the writer itself, through the buffer, in pieces.
+constexpr std::size_t BUFFER_BYTES = SEGMENT_BYTES +
+                                     std::size_t{4} * static_cast<std::size_t>(MAX_TREE_DEPTH) +
+                                     (std::size_t{64} << 10U);
 // A segment starts from a copy of the stack of depths: it is made at least
 // this many bytes a copied entry long, so that the copies cost little
 // beside the lines even where the stack is deep.
 constexpr std::size_t BYTES_PER_COPIED_DEPTH = 64;
-// A segment with a line longer than this (a huge number) is not worth
-// buffers of its size on every thread.
-constexpr std::size_t LARGEST_SEGMENT_BYTES = std::size_t{64} << 20U;
-
-// The lines of the nodes from `top` - 1 down to `bottom`, `bytes` long,
-// printed from the stack of depths `depths`.
-struct Segment {
-    NodeId top;
-    NodeId bottom;
-    std::size_t bytes;
-    std::vector<uint32_t> depths;
-};
-
-// Counts what a printout would write.
-struct ByteCount {
-    std::size_t bytes = 0;
-    void spaces(std::size_t count) { bytes += count; }
-    void put(std::string_view text) { bytes += text.size(); }
-};
 
 // Writes into a buffer known to be large enough.
 struct Filling {
@@ -60,111 +48,253 @@ struct Filling {
     }
 };
 
-// The segments of the whole printout, found by a pass that counts its bytes,
-// and the deepest the stack of depths grows.
-struct Cut {
-    std::vector<Segment> segments;
-    std::size_t deepestStack = 0;
+// Fills a buffer and writes it to the file each time it is full, in writes
+// of `capacity` bytes at most; once a write fails, it writes no more.
+struct Flushing {
+    char* buffer;
+    std::size_t capacity;
+    int fd;
+    std::size_t used = 0;
+    bool ok = true;
+
+    void drain() {
+        ok = ok && writeAll(fd, buffer, used);
+        used = 0;
+    }
+    void fill(const char* text, std::size_t count) {
+        while (count > 0) {
+            if (used == capacity) {
+                drain();
+            }
+            const std::size_t piece = std::min(count, capacity - used);
+            if (text != nullptr) {
+                std::memcpy(buffer + used, text, piece);
+                text += piece;
+            } else {
+                std::memset(buffer + used, ' ', piece);
+            }
+            used += piece;
+            count -= piece;
+        }
+    }
+    void spaces(std::size_t count) { fill(nullptr, count); }
+    void put(std::string_view text) { fill(text.data(), text.size()); }
 };
 
-Cut segmentsOf(const SyntaxTree& tree, const TokenTable& table) {
-    std::vector<uint32_t> depths = rootDepths(tree);
-    std::vector<Segment> segments;
-    const auto all = static_cast<NodeId>(tree.size());
-    segments.push_back({all, 0, 0, depths});
-    ByteCount count;
-    std::size_t segmentStart = 0;
-    std::size_t deepest = 0;
-    printNodes(tree, table, all, 0, depths, count,
-               [&](NodeId node, const std::vector<uint32_t>& now) {
-                   deepest = std::max(deepest, now.size());
-                   const std::size_t bytes = count.bytes - segmentStart;
-                   if (bytes >= SEGMENT_BYTES && bytes >= BYTES_PER_COPIED_DEPTH * now.size()) {
-                       segments.back().bottom = node + 1;
-                       segments.back().bytes = bytes;
-                       segments.push_back({node + 1, 0, 0, now});
-                       segmentStart = count.bytes;
-                   }
-               });
-    segments.back().bytes = count.bytes - segmentStart;
-    // A node's operands, pushed after the last look, are two at most.
-    return {std::move(segments), deepest + 2};
+// The lines of the nodes from `top` - 1 down to `bottom`, from the stack
+// `depths`: at most `bound` bytes as counted, `bytes` as formatted once a
+// worker has put them in its buffer.
+struct Segment {
+    NodeId top = 0;
+    NodeId bottom = 0;
+    std::size_t bound = 0;
+    std::size_t bytes = 0;
+    bool formatted = false;
+    std::vector<uint32_t> depths;
+};
+
+// The most bytes a line takes after its indentation, but for a leaf's text.
+std::size_t longestLineRest() {
+    std::size_t longest = std::max(LITERAL_START.size(), IDENTIFIER_START.size()) + LEAF_END.size();
+    for (const auto* kind : {&operatorLines().binary, &operatorLines().postfix}) {
+        for (const std::string& line : *kind) {
+            longest = std::max(longest, line.size());
+        }
+    }
+    return longest;
 }
 
-// Segments go to the workers in order, each into the next of a ring of
-// buffers, and to the file in order from the calling thread; a buffer is
-// taken again only once its segment is written.
+// The calling thread cuts the printout into segments as it counts their
+// bytes, up to a ring of them ahead of what it has written; the workers
+// format them in order, each into the next of a smaller ring of buffers;
+// between two cuts the calling thread writes what is formatted, in order.
+// A buffer is taken again only once its segment is written. Everything is
+// allocated before the workers start.
 class Pipeline {
     const SyntaxTree& tree;
     const TokenTable& table;
-    const std::vector<Segment>& segments;
-    std::vector<std::vector<char>> buffers;
-    // The segment each buffer holds, formatted, or NONE.
-    std::vector<std::size_t> holds;
-    static constexpr std::size_t NONE = SIZE_MAX;
+    std::vector<Segment> segments;
+    std::vector<std::unique_ptr<char[]>> buffers;
+    // The counter's stack of depths, rows and bound of a line's bytes.
+    std::vector<uint32_t> depths;
+    RowCursor rows;
+    std::size_t lineRest = longestLineRest();
     std::mutex lock;
-    std::condition_variable changed;
+    // The workers wait for a segment, the calling thread for one formatted.
+    std::condition_variable toFormat;
+    std::condition_variable formatted;
+    std::size_t segmentsCut = 0;
+    bool allCut = false;
     std::size_t nextToFormat = 0;
     std::size_t written = 0;
+    bool writerWaits = false;
+    // The workers formatting a segment, each of which looks for the next
+    // one before it waits.
+    std::size_t formatting = 0;
     bool stopping = false;
 
-public:
-    Pipeline(const SyntaxTree& printed, const TokenTable& tokens, const std::vector<Segment>& cut,
-             std::size_t ring, std::size_t bufferBytes)
-        : tree(printed), table(tokens), segments(cut), holds(ring, NONE) {
-        buffers.reserve(ring);
-        for (std::size_t b = 0; b < ring; ++b) {
-            buffers.emplace_back(bufferBytes);
+    Segment& segment(std::size_t k) { return segments[k % segments.size()]; }
+    char* buffer(std::size_t k) { return buffers[k % buffers.size()].get(); }
+
+    // Wakes a worker for segments that those formatting will not take as
+    // they finish: most cuts find one formatting, and cost no wake-up.
+    // Called with the lock held.
+    void wakeAWorkerIfNeeded() {
+        const std::size_t takeable = std::min(segmentsCut, written + buffers.size()) - nextToFormat;
+        if (takeable > formatting) {
+            toFormat.notify_one();
         }
     }
 
-    // One worker's loop; `depths` is its own stack, reserved for the
-    // deepest the printout makes it.
-    void format(std::vector<uint32_t>& depths) {
+    // Cuts the next segment from the node below `top`; returns the node
+    // below which it ends. Counting a bound of each line's bytes (their
+    // indentation, their leaves' texts and the longest of the rest) reads
+    // no row but a leaf's, and keeps this serial part short; the workers
+    // tell the bytes.
+    NodeId cutFrom(NodeId top) {
+        Segment& next = segment(segmentsCut);
+        next.depths.assign(depths.begin(), depths.end());
+        std::size_t bound = 0;
+        NodeId node = top;
+        while (node > 0 &&
+               (bound < SEGMENT_BYTES || bound < BYTES_PER_COPIED_DEPTH * depths.size())) {
+            --node;
+            if (node >= ROWS_AHEAD) {
+                rows.prefetch(tree.token(node - ROWS_AHEAD));
+            }
+            // Read before the stack changes, which the compiler cannot tell
+            // from the tree's words.
+            const NodeKind kind = tree.kind(node);
+            const unsigned operands = tree.operandCount(node);
+            const uint32_t depth = depths.back();
+            depths.pop_back();
+            bound += (depth == 0 ? 1 : std::size_t{4} * depth) + lineRest;
+            if (kind == NodeKind::Number || kind == NodeKind::Name) {
+                const std::size_t token = tree.token(node);
+                const TokenRow& row = rows[token];
+                bound += row.length() == TokenRow::LONG ? table.text(token).size() : row.length();
+            }
+            for (unsigned operand = operands; operand > 0; --operand) {
+                depths.push_back(depth + 1);
+            }
+        }
+        const NodeId bottom = node;
+        next.top = top;
+        next.bottom = bottom;
+        next.bound = bound;
+        next.formatted = false;
+        const std::lock_guard<std::mutex> held(lock);
+        ++segmentsCut;
+        allCut = bottom == 0;
+        if (allCut) {
+            toFormat.notify_all();
+        } else {
+            wakeAWorkerIfNeeded();
+        }
+        return bottom;
+    }
+
+    // Writes segment `k`; false when a write fails.
+    bool writeOut(std::size_t k, int fd, std::size_t writeBytes) {
+        Segment& done = segment(k);
+        if (done.bound <= BUFFER_BYTES) {
+            bool ok = true;
+            for (std::size_t at = 0; ok && at < done.bytes; at += writeBytes) {
+                ok = writeAll(fd, buffer(k) + at, std::min(writeBytes, done.bytes - at));
+            }
+            return ok;
+        }
+        // Longer than its buffer: printed here, through the buffer.
+        Flushing out{buffer(k), std::min(writeBytes, BUFFER_BYTES), fd};
+        printNodes(tree, table, done.top, done.bottom, done.depths, out);
+        out.drain();
+        return out.ok;
+    }
+
+public:
+    Pipeline(const SyntaxTree& printed, const TokenTable& tokens, std::size_t ring,
+             std::size_t ringOfBuffers)
+        : tree(printed), table(tokens), segments(ring), depths(rootDepths(printed)), rows(tokens) {
+        for (Segment& each : segments) {
+            each.depths.reserve(depths.capacity());
+        }
+        buffers.reserve(ringOfBuffers);
+        for (std::size_t b = 0; b < ringOfBuffers; ++b) {
+            buffers.emplace_back(new char[BUFFER_BYTES]);
+        }
+    }
+
+    // One worker's loop.
+    void format() {
         for (;;) {
             std::unique_lock<std::mutex> held(lock);
-            changed.wait(held, [this] {
-                return stopping || nextToFormat == segments.size() ||
-                       nextToFormat < written + buffers.size();
+            toFormat.wait(held, [this] {
+                return stopping || (allCut && nextToFormat == segmentsCut) ||
+                       (nextToFormat < segmentsCut && nextToFormat < written + buffers.size());
             });
-            if (stopping || nextToFormat == segments.size()) {
+            if (stopping || nextToFormat == segmentsCut) {
                 return;
             }
             const std::size_t k = nextToFormat++;
+            ++formatting;
             held.unlock();
 
-            const Segment& segment = segments[k];
-            depths.assign(segment.depths.begin(), segment.depths.end());
-            Filling out{buffers[k % buffers.size()].data()};
-            printNodes(tree, table, segment.top, segment.bottom, depths, out,
-                       [](NodeId /*node*/, const std::vector<uint32_t>& /*depths*/) {});
+            Segment& work = segment(k);
+            // A segment longer than its buffer is the writer's to print.
+            if (work.bound <= BUFFER_BYTES) {
+                Filling out{buffer(k)};
+                printNodes(tree, table, work.top, work.bottom, work.depths, out);
+                work.bytes = static_cast<std::size_t>(out.at - buffer(k));
+            }
 
             held.lock();
-            holds[k % buffers.size()] = k;
-            changed.notify_all();
+            --formatting;
+            work.formatted = true;
+            if (k == written && writerWaits) {
+                formatted.notify_one();
+            }
         }
     }
 
-    // The calling thread's loop: each segment written as soon as it is
-    // formatted. False when a write fails; the workers then stop.
-    bool write(int fd, std::size_t writeBytes) {
+    // The calling thread's loop: cuts while the ring has room and nothing
+    // is formatted to write, and writes each segment once formatted. False
+    // when a write fails; the workers then stop.
+    bool run(int fd, std::size_t writeBytes) {
+        NodeId top = static_cast<NodeId>(tree.size());
         bool ok = true;
-        for (std::size_t k = 0; k < segments.size() && ok; ++k) {
-            const std::size_t b = k % buffers.size();
+        while (ok && (top > 0 || written < segmentsCut)) {
             {
                 std::unique_lock<std::mutex> held(lock);
-                changed.wait(held, [&] { return holds[b] == k; });
+                const bool canCut = top > 0 && segmentsCut < written + segments.size();
+                const auto ready = [this] {
+                    return written < segmentsCut && segment(written).formatted;
+                };
+                if (!ready()) {
+                    if (canCut) {
+                        held.unlock();
+                        top = cutFrom(top);
+                        continue;
+                    }
+                    writerWaits = true;
+                    formatted.wait(held, ready);
+                    writerWaits = false;
+                }
             }
-            for (std::size_t done = 0; ok && done < segments[k].bytes; done += writeBytes) {
-                ok = writeAll(fd, buffers[b].data() + done,
-                              std::min(writeBytes, segments[k].bytes - done));
-            }
+            ok = writeOut(written, fd, writeBytes);
             const std::lock_guard<std::mutex> held(lock);
-            holds[b] = NONE;
-            written = k + 1;
+            ++written;
             stopping = !ok;
-            changed.notify_all();
+            if (stopping) {
+                toFormat.notify_all();
+            } else {
+                // A buffer is free.
+                wakeAWorkerIfNeeded();
+            }
         }
+        // Every segment is written, or none will be: the workers stop.
+        const std::lock_guard<std::mutex> held(lock);
+        stopping = true;
+        toFormat.notify_all();
         return ok;
     }
 };
@@ -178,35 +308,22 @@ std::optional<bool> writeInParallel(const SyntaxTree& tree, const TokenTable& ta
         return std::nullopt;
     }
     try {
-        const Cut cut = segmentsOf(tree, table);
-        const std::vector<Segment>& segments = cut.segments;
-        std::size_t largest = 0;
-        for (const Segment& segment : segments) {
-            largest = std::max(largest, segment.bytes);
-        }
-        if (largest > LARGEST_SEGMENT_BYTES) {
-            return std::nullopt;
-        }
-        Pipeline pipeline(tree, table, segments, std::size_t{threads} + 2, largest);
-        std::vector<std::vector<uint32_t>> stacks(threads);
-        for (std::vector<uint32_t>& stack : stacks) {
-            stack.reserve(cut.deepestStack);
-        }
-        // The pool's threads format while this one writes. A thread that
-        // cannot be started leaves the work to those that could; with none,
-        // the caller prints on its own. The writer waits for every segment,
-        // so each helper handed a place has come before the helpers are
-        // awaited.
-        std::atomic<unsigned> nextStack{0};
-        const std::function<void()> formatter = [&] {
-            pipeline.format(stacks[nextStack.fetch_add(1)]);
-        };
+        // The workers each a buffer ahead of the writer, with one to spare;
+        // the cuts further ahead, so that a worker seldom waits for one.
+        Pipeline pipeline(tree, table, std::size_t{4} * threads,
+                          std::min<std::size_t>(threads + 1, 8));
+        // The pool's threads format while this one cuts and writes. A
+        // thread that cannot be started leaves the work to those that could;
+        // with none, the caller prints on its own. The writer waits for every
+        // segment to be formatted, so each helper handed a place has come
+        // before the helpers are awaited.
+        const std::function<void()> formatter = [&pipeline] { pipeline.format(); };
         ThreadPool& pool = work.pool();
-        if (pool.startHelpers(threads, formatter) == 0) {
+        if (pool.startHelpers(threads - 1, formatter) == 0) {
             pool.awaitHelpers();
             return std::nullopt;
         }
-        const bool ok = pipeline.write(fd, writeBytes);
+        const bool ok = pipeline.run(fd, writeBytes);
         pool.awaitHelpers();
         return ok;
     } catch (const std::bad_alloc&) {

@@ -47,6 +47,15 @@ public:
         }
     }
 
+    // Asks the processor for the row of token `i` ahead of its use, where
+    // it lies in the current run: the printout reads its operators' rows
+    // out of order, at the cost of a cache miss each when it does not.
+    void prefetch(std::size_t i) const {
+        if (i - first < end - first) {
+            __builtin_prefetch(rows + (i - first));
+        }
+    }
+
     // The row of token `i`, which lies in the table.
     const TokenRow& operator[](std::size_t i) {
         return i - first < end - first ? rows[i - first] : seek(i);

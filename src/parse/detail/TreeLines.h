@@ -20,8 +20,8 @@
 
 #include "../Parser.h"
 #include "../ParserToken.h"
-#include "RowCursor.h"
 #include "../SyntaxTree.h"
+#include "RowCursor.h"
 
 namespace kvo::detail {
 
@@ -59,16 +59,20 @@ inline std::string_view leafText(const TokenTable& table, const TokenRow& row, s
     return table.source().substr(static_cast<std::size_t>(row.start()), row.length());
 }
 
+// How many nodes ahead the printout asks for the row it will read.
+constexpr NodeId ROWS_AHEAD = 16;
+
 // Writes the lines of the nodes from `top` - 1 down to `bottom`, with
-// `depths` the stack of depths at the first of them, to `out` (a buffer, or
-// a counter of bytes). `atLine` is told of each line before it is written.
-template <typename Out, typename AtLine>
+// `depths` the stack of depths at the first of them, to `out` (a buffer).
+template <typename Out>
 void printNodes(const SyntaxTree& tree, const TokenTable& table, NodeId top, NodeId bottom,
-                std::vector<uint32_t>& depths, Out& out, AtLine atLine) {
+                std::vector<uint32_t>& depths, Out& out) {
     const OperatorLines& lines = operatorLines();
     RowCursor rows(table);
     for (NodeId node = top; node-- > bottom;) {
-        atLine(node, depths);
+        if (node >= bottom + ROWS_AHEAD) {
+            rows.prefetch(tree.token(node - ROWS_AHEAD));
+        }
         const uint32_t depth = depths.back();
         depths.pop_back();
         // The root stands after one space, every level four further in.
