@@ -174,6 +174,9 @@ std::vector<Printout> table() {
         {"exponents of several digits", "1e10 * 2.5E-12",
          lines({{1, STAR}, {4, "LiteralNode {2.5E-12}"}, {4, "LiteralNode {1e10}"}})},
         {"missing right operand", "1 + )", lines({{1, PLUS}, {4, "LiteralNode {1}"}})},
+        // The missing operand is not the last thing printed: "1" comes after.
+        {"missing operand in a right operand", "1 * (2 +)",
+         lines({{1, STAR}, {4, PLUS}, {8, "LiteralNode {2}"}, {4, "LiteralNode {1}"}})},
         {"string operand", "1 + \"s\"", lines({{1, PLUS}, {4, "LiteralNode {1}"}})},
         {"operator at the end", "1 +\n", lines({{1, PLUS}, {4, "LiteralNode {1}"}})},
         // A comment opener in the last two bytes is a comment, not a division.
