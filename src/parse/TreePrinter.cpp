@@ -51,7 +51,8 @@ constexpr std::size_t MOST_PIECES = 64;
 // is full and at the end. Once a flush fails, nothing more is written.
 template <typename Flush>
 class LineBuffer {
-    std::unique_ptr<char[]> bytes;
+    // Room that is not written before it is used, as new[] leaves it.
+    std::unique_ptr<char[]> bytes;  // NOLINT(modernize-avoid-c-arrays)
     std::size_t capacity = 0;
     // Bytes of the buffer in use, and where the text not yet in a piece
     // begins.
@@ -106,7 +107,7 @@ public:
         capacity = wanted;
         if (!bytes) {
             capacity = std::min(wanted, SMALLEST_BUFFER_BYTES);
-            bytes = std::make_unique<char[]>(capacity);
+            bytes = std::make_unique<char[]>(capacity);  // NOLINT(modernize-avoid-c-arrays)
         }
     }
 

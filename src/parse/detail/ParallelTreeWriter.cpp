@@ -114,7 +114,8 @@ class Pipeline {
     const SyntaxTree& tree;
     const TokenTable& table;
     std::vector<Segment> segments;
-    std::vector<std::unique_ptr<char[]>> buffers;
+    // Room that is not written before it is used, as new[] leaves it.
+    std::vector<std::unique_ptr<char[]>> buffers;  // NOLINT(modernize-avoid-c-arrays)
     // The counter's stack of depths, rows and bound of a line's bytes.
     std::vector<uint32_t> depths;
     RowCursor rows;
@@ -260,7 +261,7 @@ public:
     // is formatted to write, and writes each segment once formatted. False
     // when a write fails; the workers then stop.
     bool run(int fd, std::size_t writeBytes) {
-        NodeId top = static_cast<NodeId>(tree.size());
+        auto top = static_cast<NodeId>(tree.size());
         bool ok = true;
         while (ok && (top > 0 || written < segmentsCut)) {
             {
