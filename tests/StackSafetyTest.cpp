@@ -15,8 +15,11 @@
 #include <streambuf>
 #include <string>
 
+#include "RunKvo.h"
+#include "base/detail/StackThread.h"
 #include "lex/Tokenizer.h"
 #include "parse/Parser.h"
+#include "parse/detail/FreshStack.h"
 
 using namespace kvo;
 
@@ -230,3 +233,67 @@ TEST(StackSafety, PrimaryExpressionCalledDirectlyIsSafe) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr unsigned char PAINT = 0xA5;
+
+// The stack bytes below the frame it starts from that `work` wrote, on a
+// thread of its own with `stackBytes` of stack: every byte from the lowest
+// up to 64 KiB below the frame is painted first (the 64 KiB are for the
+// calls that paint and measure), and the lowest byte not still painted
+// afterwards is the deepest the work reached.
+std::size_t stackWritten(std::size_t stackBytes, const std::function<void()>& work) {
+    struct Job {
+        const std::function<void()>* work;
+        std::size_t written = 0;
+    } job{&work};
+    std::size_t mapped = 0;
+    const int status = detail::runOnStackOfItsOwn(
+        stackBytes,
+        [](void* argument, detail::StackRange range) {
+            auto& running = *static_cast<Job*>(argument);
+            const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+            const std::uintptr_t paintedTop = frame - (std::size_t{64} << 10U);
+            auto* const lowest = reinterpret_cast<volatile unsigned char*>(range.low);
+            const std::size_t painted = paintedTop - range.low;
+            for (std::size_t i = 0; i < painted; ++i) {
+                lowest[i] = PAINT;
+            }
+            (*running.work)();
+            std::size_t untouched = 0;
+            while (untouched < painted && lowest[untouched] == PAINT) {
+                ++untouched;
+            }
+            running.written = frame - (range.low + untouched);
+        },
+        &job, mapped);
+    EXPECT_EQ(status, 0);
+    return job.written;
+}
+
+}  // namespace
+
+// Every fresh stack is sized by the bound on the stack one level takes: a
+// level of the parse and of the printout must take no more. Measured on a
+// stack so large that the whole parse stays on it.
+TEST(StackSafety, ALevelTakesNoMoreStackThanItsBound) {
+    if (test::underAddressSanitizer() || test::underThreadSanitizer()) {
+        GTEST_SKIP() << "the sanitizers keep stack frames of their own elsewhere";
+    }
+    constexpr std::size_t LEVELS = 10000;
+    const std::string source = repeat("- ", static_cast<int>(LEVELS)) + "1";
+    CountingBuffer counted;
+    const std::size_t written = stackWritten(std::size_t{32} << 20U, [&] {
+        std::ostream out(&counted);
+        Tokenizer tokenizer;
+        Parser parser;
+        parser.output = &out;
+        parser.parse(tokenizer.scan(source));
+    });
+    EXPECT_EQ(counted.lines, LEVELS + 1);
+    // Deep enough to measure the levels, not the calls around them.
+    EXPECT_GT(written, LEVELS * 64);
+    EXPECT_LE(written, stack::bytesFor(LEVELS))
+        << written / LEVELS << " bytes a level, against a bound of " << stack::BYTES_PER_LEVEL;
+}
