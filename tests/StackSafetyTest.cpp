@@ -239,22 +239,23 @@ namespace {
 constexpr unsigned char PAINT = 0xA5;
 
 // The stack bytes below the frame it starts from that `work` wrote, on a
-// thread of its own with `stackBytes` of stack: every byte from the lowest
+// thread of its own with `size` bytes of stack: every byte from the lowest
 // up to 64 KiB below the frame is painted first (the 64 KiB are for the
 // calls that paint and measure), and the lowest byte not still painted
 // afterwards is the deepest the work reached.
-std::size_t stackWritten(std::size_t stackBytes, const std::function<void()>& work) {
+std::size_t stackWritten(std::size_t size, const std::function<void()>& work) {
     struct Job {
         const std::function<void()>* work;
         std::size_t written = 0;
     } job{&work};
-    std::size_t mapped = 0;
+    std::size_t usable = 0;
     const int status = detail::runOnStackOfItsOwn(
-        stackBytes,
+        size,
         [](void* argument, detail::StackRange range) {
             auto& running = *static_cast<Job*>(argument);
             const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
             const std::uintptr_t paintedTop = frame - (std::size_t{64} << 10U);
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): the stack's lowest address
             auto* const lowest = reinterpret_cast<volatile unsigned char*>(range.low);
             const std::size_t painted = paintedTop - range.low;
             for (std::size_t i = 0; i < painted; ++i) {
@@ -267,7 +268,7 @@ std::size_t stackWritten(std::size_t stackBytes, const std::function<void()>& wo
             }
             running.written = frame - (range.low + untouched);
         },
-        &job, mapped);
+        &job, usable);
     EXPECT_EQ(status, 0);
     return job.written;
 }
