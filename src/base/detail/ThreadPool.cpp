@@ -2,6 +2,9 @@
 #include "ThreadPool.h"
 
 #include <cstdlib>
+#include <new>
+#include <optional>
+#include <system_error>
 
 namespace kvo::detail {
 
@@ -90,19 +93,18 @@ void ThreadPool::run(std::size_t helpers, const std::function<void()>& work) {
 #ifdef KVO_TEST_SEAMS
     // The caller and the threads joining wait for each other: see
     // waitForTheOthers.
+    std::optional<StartingGate> held;
     if (joining > 0 && holdsThreads()) {
-        StartingGate held(joining + 1);
-        gate = &held;
-        handOut(joining, work);
-        work();
-        waitForTheJoined();
-        gate = nullptr;
-        return;
+        held.emplace(joining + 1);
+        gate = &*held;
     }
 #endif
     handOut(joining, work);
     work();
     waitForTheJoined();
+#ifdef KVO_TEST_SEAMS
+    gate = nullptr;
+#endif
 }
 
 std::size_t ThreadPool::startHelpers(std::size_t helpers, const std::function<void()>& work) {

@@ -13,8 +13,6 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
