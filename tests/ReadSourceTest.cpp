@@ -227,6 +227,8 @@ TEST_F(ReadSourceSlices, TheCommandSaysSoInOneLine) {
     if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0 || CPU_COUNT(&cpus) < 2) {
         GTEST_SKIP() << "kvo reads in slices only where it may run on two CPUs";
     }
+    // A file the command maps is not read: this is about reading.
+    const kvo::test::Environment read("KVO_TEST_NO_MAPPING", "1");
     {
         const kvo::test::Environment failing("KVO_TEST_FAIL_PREAD", std::to_string(EINTR));
         const kvo::test::KvoRun run = kvo::test::runKvoIn(directory->path());

@@ -105,7 +105,7 @@ int run() {
     kvo::WorkThreads& threads = tokenizer.threads;
     kvo::SourceBlock source;
     try {
-        source = kvo::readSourceBlock(SOURCE_PATH, MAX_SOURCE_BYTES, threads);
+        source = kvo::mapSource(SOURCE_PATH, MAX_SOURCE_BYTES, threads);
     } catch (const std::bad_alloc&) {
         return notEnoughMemory("read", SOURCE_PATH);
     }

@@ -13,10 +13,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "../base/detail/PopulatePages.h"
 #include "../base/detail/ThreadPool.h"
+#include "detail/HeldMapping.h"
 
 namespace kvo {
 
@@ -33,6 +35,9 @@ constexpr std::size_t MIN_SLICE_BYTES = std::size_t{2} << 20U;
 // Room populated ahead of a read on one thread: from this much on, where one
 // system call saves many faults.
 constexpr std::size_t POPULATE_FROM = std::size_t{1} << 20U;
+// A regular file at least this large is mapped where it may be: below, the
+// copy costs less than setting up the mapping and its lease.
+constexpr std::size_t MAP_FROM = std::size_t{1} << 20U;
 
 // Closes the file however reading ends.
 class FileDescriptor {
@@ -173,11 +178,24 @@ int64_t readSlices(int fd, char* into, std::size_t bytes, WorkThreads& work, int
     return error != 0 ? -1 : static_cast<int64_t>(contiguous.load());
 }
 
+// Whether a test build asks for every file to be read (KVO_TEST_NO_MAPPING),
+// to show how reading takes its errors through the command.
+bool mappingRefused() {
+#ifdef KVO_TEST_SEAMS
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read before any thread of the run starts
+    const char* refused = std::getenv("KVO_TEST_NO_MAPPING");
+    return refused != nullptr;
+#else
+    return false;
+#endif
+}
+
 // Reads the file at `path` into `room`, on the threads of `work` where there
-// are any: the text, or the error in `error`.
+// are any: the text, or the error in `error`. With `map`, a large regular
+// file is mapped where it can be held.
 template <typename Room>
 auto readInto(Room& room, const std::string& path, std::size_t maxBytes, WorkThreads* work,
-              std::string& error, ReadReport& report) -> decltype(room.take(0)) {
+              std::string& error, ReadReport& report, bool map = false) -> decltype(room.take(0)) {
     const unsigned threads = work != nullptr ? work->count() : 1;
     const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
@@ -198,6 +216,20 @@ auto readInto(Room& room, const std::string& path, std::size_t maxBytes, WorkThr
     if (S_ISREG(status.st_mode) && reported > maxBytes) {
         error = tooLarge(path, maxBytes);
         return {};
+    }
+    if constexpr (std::is_same_v<decltype(room.take(0)), SourceBytes>) {
+        if (map && S_ISREG(status.st_mode) && reported >= MAP_FROM && !mappingRefused()) {
+            if (auto held = detail::holdMapping(file.get())) {
+                // The file as the lease holds it, which may differ from
+                // what it was before.
+                if (held->bytes().size() > maxBytes) {
+                    error = tooLarge(path, maxBytes);
+                    return {};
+                }
+                report.mapped = true;
+                return SourceBytes::adopt(std::move(held));
+            }
+        }
     }
     // Room for one byte more than the reported size, so that the read that
     // finds the end needs no second buffer; never past the byte that shows
@@ -257,6 +289,13 @@ SourceBlock readSourceBlock(const std::string& path, std::size_t maxBytes, WorkT
     BlockRoom room(threads.count() == 1);
     SourceBlock source;
     source.bytes = readInto(room, path, maxBytes, &threads, source.error, source.report);
+    return source;
+}
+
+SourceBlock mapSource(const std::string& path, std::size_t maxBytes, WorkThreads& threads) {
+    BlockRoom room(threads.count() == 1);
+    SourceBlock source;
+    source.bytes = readInto(room, path, maxBytes, &threads, source.error, source.report, true);
     return source;
 }
 

@@ -22,6 +22,9 @@ struct ReadReport {
     // a regular file that holds what it reports, as the room has one byte
     // more than that for the read that finds the end.
     unsigned roomGrown = 0;
+    // Whether the bytes are a mapping of the file, held unchanged while
+    // they live, rather than read.
+    bool mapped = false;
 };
 
 // A source file's bytes, or why they could not be had.
@@ -54,5 +57,17 @@ struct SourceBlock {
 SourceBlock readSourceBlock(const std::string& path, std::size_t maxBytes, WorkThreads& threads);
 // The same on threads of its own, as many as WorkThreads(threads) has.
 SourceBlock readSourceBlock(const std::string& path, std::size_t maxBytes, unsigned threads = 0);
+
+// The same bytes and errors as readSourceBlock, a large regular file mapped
+// into memory instead of read, where the system lets the process hold it
+// unchanged for as long as the bytes live: no copy of the bytes and no
+// fresh memory for them. It is held by a read lease: another process that
+// opens the file for writing or truncates it meanwhile waits until the
+// bytes have been copied into the process's own memory, and the bytes
+// never change. One file at a time is held so in a process; for it, the
+// process's SIGIO is handled (where it had the default action; where SIGIO
+// is handled otherwise or blocked, or the file cannot be leased, it is
+// read).
+SourceBlock mapSource(const std::string& path, std::size_t maxBytes, WorkThreads& threads);
 
 }  // namespace kvo

@@ -13,14 +13,22 @@ SourceBytes SourceBytes::adopt(MallocBlock<char> bytes, std::size_t size) noexce
     return adopted;
 }
 
+SourceBytes SourceBytes::adopt(std::unique_ptr<Keeper> keeper) noexcept {
+    SourceBytes adopted;
+    adopted.kept = keeper->bytes();
+    adopted.keeper = std::move(keeper);
+    return adopted;
+}
+
 SourceBytes::SourceBytes(const SourceBytes& other) : string(other.string) {
-    if (other.block) {
-        block = allocateBlock<char>(other.blockSize);
+    if (other.block || other.keeper) {
+        const std::string_view bytes = other.view();
+        block = allocateBlock<char>(bytes.size());
         if (!block) {
             throw std::bad_alloc();
         }
-        std::memcpy(block.get(), other.block.get(), other.blockSize);
-        blockSize = other.blockSize;
+        std::memcpy(block.get(), bytes.data(), bytes.size());
+        blockSize = bytes.size();
     }
 }
 
@@ -33,12 +41,14 @@ SourceBytes& SourceBytes::operator=(const SourceBytes& other) {
 }
 
 std::string SourceBytes::toString() && {
-    if (!block) {
+    if (!block && !keeper) {
         return std::move(string);
     }
     std::string copy(view());
     block.reset();
     blockSize = 0;
+    keeper.reset();
+    kept = {};
     return copy;
 }
 
