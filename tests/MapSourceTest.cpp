@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -31,8 +32,16 @@ std::string lines(char name, std::size_t bytes) {
 }
 
 // Whether the system lets this process take a read lease on files in
-// `directory`: not on every file system, and only on its own files.
+// `directory`, on a file system that mapSource maps on: not on every file
+// system, and only on its own files.
 bool leasesWork(const std::filesystem::path& directory) {
+    struct statfs system {};
+    constexpr long EXT4 = 0xEF53;
+    constexpr long TMPFS = 0x01021994;
+    if (statfs(directory.c_str(), &system) != 0 ||
+        (static_cast<long>(system.f_type) != EXT4 && static_cast<long>(system.f_type) != TMPFS)) {
+        return false;
+    }
     const std::string probe = (directory / "probe").string();
     kvo::test::writeFile(probe, "x");
     const int fd = open(probe.c_str(), O_RDONLY | O_CLOEXEC);

@@ -5,12 +5,14 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -143,6 +145,34 @@ public:
     }
 };
 
+// Whether the file's bytes live on this machine, so that only the system
+// changes them, and it keeps to the lease. A file a network or user-space
+// file system serves can be changed from elsewhere under the mapping.
+bool onLocalFileSystem(int fd) {
+    struct statfs system {};
+    if (fstatfs(fd, &system) != 0) {
+        return false;
+    }
+    constexpr uint32_t EXT4 = 0xEF53;  // and ext2, ext3
+    constexpr uint32_t XFS = 0x58465342;
+    constexpr uint32_t BTRFS = 0x9123683E;
+    constexpr uint32_t TMPFS = 0x01021994;
+    constexpr uint32_t F2FS = 0xF2F52010;
+    constexpr uint32_t OVERLAY = 0x794C7630;
+    // The magic numbers are 32 bits, whatever the width of the field.
+    switch (static_cast<uint32_t>(system.f_type)) {
+    case EXT4:
+    case XFS:
+    case BTRFS:
+    case TMPFS:
+    case F2FS:
+    case OVERLAY:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Leaves the hold free after a failed attempt.
 std::unique_ptr<SourceBytes::Keeper> giveUp(int fd, void* base, std::size_t size) {
     if (base != nullptr) {
@@ -164,7 +194,7 @@ std::unique_ptr<SourceBytes::Keeper> holdMapping(int fd) {
     }
     // Made first, so that nothing can fail once the mapping is held.
     std::unique_ptr<HeldBytes> keeper(new (std::nothrow) HeldBytes);
-    if (!keeper || !breakIsHandled()) {
+    if (!keeper || !onLocalFileSystem(fd) || !breakIsHandled()) {
         return giveUp(-1, nullptr, 0);
     }
     // A descriptor of its own, for the lease and the handler, on the same

@@ -22,7 +22,8 @@ namespace kvo::detail {
 // the keeper shows never changes and never faults. So one mapping at a time
 // is held in a process, the handler of SIGIO is installed for it where
 // SIGIO has none, and nothing is mapped where SIGIO is handled or blocked
-// otherwise. The room for the copy is reserved with the mapping, so that
+// otherwise, nor a file of a network or user-space file system, which can
+// change from elsewhere. The room for the copy is reserved with the mapping, so that
 // the copy needs no allocation when the break comes.
 std::unique_ptr<SourceBytes::Keeper> holdMapping(int fd);
 
