@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -127,6 +128,12 @@ TEST_F(MapSource, KeepsItsBytesWhileTheFileIsTruncatedAndRewritten) {
         const kvo::SourceBlock mapped = kvo::mapSource(path, LIMIT, threads);
         ASSERT_TRUE(mapped.report.mapped);
         std::thread writer([&] {
+            // Another process would not be sent this process's SIGIO: nor
+            // is the thread that stands for one.
+            sigset_t lease;
+            sigemptyset(&lease);
+            sigaddset(&lease, SIGIO);
+            ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &lease, nullptr), 0);
             const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
             ASSERT_GE(fd, 0);
             ASSERT_EQ(write(fd, second.data(), second.size()), static_cast<ssize_t>(second.size()));
