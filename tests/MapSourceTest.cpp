@@ -121,6 +121,12 @@ TEST_F(MapSource, MapsALargeFileAndReadsWhatCannotBeHeld) {
 // read of them after the file is truncated and rewritten neither faults nor
 // sees the new text.
 TEST_F(MapSource, KeepsItsBytesWhileTheFileIsTruncatedAndRewritten) {
+    if (kvo::test::underThreadSanitizer()) {
+        // Its runtime holds back a signal that reaches a thread of its own,
+        // which the system may choose for the lease's: the writer would then
+        // wait until the system ends the lease.
+        GTEST_SKIP() << "the lease's signal may be held back by the sanitizer's runtime";
+    }
     const std::string first = lines('a', std::size_t{3} << 20U);
     const std::string second = lines('b', std::size_t{2} << 20U);
     for (int round = 0; round < 3; ++round) {
