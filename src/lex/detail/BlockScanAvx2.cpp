@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "BlockClasses.h"
 #include "BlockWords.h"
@@ -163,7 +164,111 @@ public:
         return tokenAt(start);
     }
 
+    // Writes the rows of the tokens from rows.position() a whole block at a
+    // time, while the blocks lie in the text and every token that ends in
+    // one is taken as it is; the checked loop reads the rest. The block's
+    // token starts are found at once from its masks: every byte that is
+    // neither whitespace nor a word byte after another. The walk takes them
+    // in turn, reads each token's length from the masks, and after a token
+    // ends drops the starts it covered and starts one where it ends, unless
+    // there is whitespace: a number such as 1e5 covers word bytes, and a
+    // word ends where a number does (the x of 1e5x).
+    KVO_AVX2_INLINE void walk(RunRows& rows, std::vector<LongEnd>& longEnds) {
+        const int32_t plainEnd = rows.plainEnd();
+        TokenRow* row = rows.cursor();
+        int32_t exit = rows.position();
+        int32_t base = exit;
+        // A token that ends in a block ends by its end and one byte: a pair
+        // at its last byte.
+        while (base <= lastBase && base + BLOCK + 1 <= plainEnd) {
+            block.base = base;
+            block.bytes = text.data() + base;
+            classify(block);
+            const uint64_t notSpace = ~block.space;
+            uint64_t starts = notSpace & ~(block.word & (block.word << 1U));
+            // When the starts run out, the rest of the block is whitespace.
+            int32_t next = base + BLOCK;
+            while (starts != 0) {
+                const auto offset = static_cast<int32_t>(_tzcnt_u64(starts));
+                const char* at = block.bytes + offset;
+                TokenType type = TokenType::UNKNOWN;
+                int32_t length = plainLength(at, offset, type);
+                int32_t end = base + offset + length;
+                if (length > 0) {
+                    *row++ = TokenRow(type, base + offset, end);
+                } else if (offset > REACH) {
+                    // tokenAt reads a token near the block's start: the next
+                    // block starts with this one.
+                    next = base + offset;
+                    break;
+                } else {
+                    const Lexeme lexeme = tokenAt(base + offset);
+                    if (lexeme.end > plainEnd) {
+                        // The checked loop reads it again, and cuts the run
+                        // or ends it there.
+                        rows.advance(row, exit);
+                        return;
+                    }
+                    writeRow(row++, lexeme, longEnds);
+                    end = lexeme.end;
+                }
+                exit = end;
+                const int32_t after = end - base;
+                if (after >= BLOCK) {
+                    next = end;
+                    break;
+                }
+                starts = (starts | (notSpace & (uint64_t{1} << static_cast<unsigned>(after)))) &
+                         (~uint64_t{0} << static_cast<unsigned>(after));
+            }
+            base = next;
+        }
+        rows.advance(row, exit);
+    }
+
 private:
+    // The length of the token at `offset` of the block, with its type, when
+    // the masks and a glance at its bytes say it: a one- or two-byte word,
+    // a plain decimal number, a word that ends in the block. 0 for any
+    // other, which tokenAt reads.
+    KVO_AVX2_INLINE int32_t plainLength(const char* at, int32_t offset, TokenType& type) const {
+        const char first = at[0];
+        switch (LEADS[byteIndex(first)]) {
+        case Lead::Punctuation: {
+            if (first == '/' && (at[1] == '/' || at[1] == '*')) {
+                return 0;
+            }
+            const auto bytes = static_cast<uint32_t>(byteIndex(first) | (byteIndex(at[1]) << 8U));
+            const Pair& pair = PUNCTUATION.pairs[pairSlot(bytes, PUNCTUATION.multiplier)];
+            const bool isPair = pair.bytes == bytes;
+            type = isPair ? pair.type : PUNCTUATION.single[byteIndex(first)];
+            return isPair ? 2 : static_cast<int32_t>(PUNCTUATION.hasSingle[byteIndex(first)]);
+        }
+        case Lead::Digit: {
+            const int32_t length = runLength(block.word, offset);
+            type = TokenType::NUMBER;
+            // Digits only, not after a zero, and no point after them.
+            if (length > 0 && runLength(block.digit, offset) == length && at[length] != '.' &&
+                (first != '0' || length == 1)) {
+                return length;
+            }
+            return std::max(numberLength(offset), 0);
+        }
+        case Lead::Word: {
+            const int32_t length = runLength(block.word, offset);
+            if (length < 0) {
+                return 0;
+            }
+            type = wordType(at, length);
+            return length;
+        }
+        case Lead::Quote:
+        case Lead::Other:
+            break;
+        }
+        return 0;
+    }
+
     KVO_AVX2 void load(int32_t base) {
         block.base = base;
         if (base <= lastBase) {
@@ -342,6 +447,7 @@ KVO_AVX2 RunEnd scanRunAvx2(std::string_view text, int32_t begin, int32_t limit,
                             std::vector<LongEnd>& longEnds, bool textGoesOn) {
     blockscan::BlockReader next(text);
     RunRows rows(text, begin, limit, out, longEnds, textGoesOn);
+    next.walk(rows, longEnds);
     while (rows.take(next(rows.position()))) {
     }
     return rows.end();
