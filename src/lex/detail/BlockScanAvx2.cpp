@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BlockClasses.h"
+#include "BlockPairs.h"
 #include "BlockWords.h"
 
 // Only the functions of this file use AVX2 and BMI1, through their target
@@ -83,6 +84,69 @@ KVO_AVX2 inline uint32_t zeroButLowBits(const char* bytes, uint8_t kept) {
     const __m256i masked = _mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(kept)));
     return static_cast<uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(masked, _mm256_set1_epi8('0'))));
+}
+
+// The 32 bytes from `bytes` that are a point.
+KVO_AVX2 inline uint32_t pointsOf32(const char* bytes) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('.'))));
+}
+
+// The bytes of the block at `bytes` that are a point.
+KVO_AVX2 inline uint64_t pointsOf(const char* bytes) {
+    return join(pointsOf32(bytes), pointsOf32(bytes + 32));
+}
+
+// The class bits of 32 bytes, looked up by high and low nibble.
+KVO_AVX2 inline __m256i nibbleClassesOf32(const NibbleClasses& classes, __m256i v) {
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+    __m256i found = _mm256_setzero_si256();
+    for (std::size_t h = 0; h < classes.byHigh.size(); ++h) {
+        if (!classes.used[h]) {
+            continue;
+        }
+        const __m256i table = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(classes.byHigh[h].data())));
+        const __m256i here = _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(h)));
+        found = _mm256_or_si256(found, _mm256_and_si256(_mm256_shuffle_epi8(table, v), here));
+    }
+    return found;
+}
+
+// The class of each of 32 bytes as a second byte of a two-byte word.
+KVO_AVX2 inline __m256i secondClassesOf32(const char* bytes) {
+    const __m256i low = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(PAIR_CLASSES.second.low.data())));
+    const __m256i high = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(PAIR_CLASSES.second.high.data())));
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    // A byte of 0x80 or above looks up zero by its low nibble.
+    return _mm256_and_si256(_mm256_shuffle_epi8(low, v),
+                            _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4),
+                                                                       _mm256_set1_epi8(0x0F))));
+}
+
+KVO_AVX2 inline uint32_t nonzero32(__m256i v) {
+    return ~static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
+}
+
+// The bytes of the block at `bytes` that begin a two-byte word with the
+// byte after, given its `word` and `space` masks. The first bytes' classes
+// take the most work, and are looked up only when some byte that is neither
+// a word byte nor whitespace comes before a second byte.
+KVO_AVX2 inline uint64_t pairsOf(const char* bytes, uint64_t word, uint64_t space) {
+    const __m256i low = secondClassesOf32(bytes + 1);
+    const __m256i high = secondClassesOf32(bytes + 33);
+    if ((join(nonzero32(low), nonzero32(high)) & ~word & ~space) == 0) {
+        return 0;
+    }
+    const __m256i firstLow = nibbleClassesOf32(
+        PAIR_CLASSES.first, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)));
+    const __m256i firstHigh = nibbleClassesOf32(
+        PAIR_CLASSES.first, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32)));
+    return join(nonzero32(_mm256_and_si256(firstLow, low)),
+                nonzero32(_mm256_and_si256(firstHigh, high)));
 }
 
 // How many bytes of `mask`'s class follow bit `offset` and the bit itself,
@@ -167,106 +231,162 @@ public:
     // Writes the rows of the tokens from rows.position() a whole block at a
     // time, while the blocks lie in the text and every token that ends in
     // one is taken as it is; the checked loop reads the rest. The block's
-    // token starts are found at once from its masks: every byte that is
-    // neither whitespace nor a word byte after another. The walk takes them
-    // in turn, reads each token's length from the masks, and after a token
-    // ends drops the starts it covered and starts one where it ends, unless
-    // there is whitespace: a number such as 1e5 covers word bytes, and a
-    // word ends where a number does (the x of 1e5x).
+    // token starts are found at once from its masks (see startsFrom), and
+    // the walk takes them in turn: a plain token (a one- or two-byte word, a
+    // decimal number of digits only, a word that ends in the block) is read
+    // from the masks, and tokenAt reads any other, after which the starts
+    // are found anew from where it ends. The walk's one chain from token to
+    // token is the clearing of the lowest start.
     KVO_AVX2_INLINE void walk(RunRows& rows, std::vector<LongEnd>& longEnds) {
         const int32_t plainEnd = rows.plainEnd();
         TokenRow* row = rows.cursor();
         int32_t exit = rows.position();
         int32_t base = exit;
-        // A token that ends in a block ends by its end and one byte: a pair
-        // at its last byte.
+        // A plain token ends by its block's end and one byte: a pair at the
+        // block's last byte.
         while (base <= lastBase && base + BLOCK + 1 <= plainEnd) {
             block.base = base;
             block.bytes = text.data() + base;
             classify(block);
-            const uint64_t notSpace = ~block.space;
-            uint64_t starts = notSpace & ~(block.word & (block.word << 1U));
-            // When the starts run out, the rest of the block is whitespace.
+            pairs = pairsOf(block.bytes, block.word, block.space);
+            const NumberMasks numbers = numberMasks();
+            uint64_t pairStarts = 0;
+            uint64_t starts = startsFrom(0, pairStarts);
+            // Where the next block starts, when a token is left to it.
             int32_t next = base + BLOCK;
             while (starts != 0) {
-                const auto offset = static_cast<int32_t>(_tzcnt_u64(starts));
+                const auto offset = static_cast<unsigned>(_tzcnt_u64(starts));
+                starts &= starts - 1;
                 const char* at = block.bytes + offset;
-                TokenType type = TokenType::UNKNOWN;
-                int32_t length = plainLength(at, offset, type);
-                int32_t end = base + offset + length;
-                if (length > 0) {
-                    *row++ = TokenRow(type, base + offset, end);
-                } else if (offset > REACH) {
-                    // tokenAt reads a token near the block's start: the next
-                    // block starts with this one.
-                    next = base + offset;
-                    break;
-                } else {
-                    const Lexeme lexeme = tokenAt(base + offset);
-                    if (lexeme.end > plainEnd) {
-                        // The checked loop reads it again, and cuts the run
-                        // or ends it there.
-                        rows.advance(row, exit);
-                        return;
+                const auto start = base + static_cast<int32_t>(offset);
+                const unsigned first = byteIndex(at[0]);
+                const Lead lead = LEADS[first];
+                if (lead == Lead::Punctuation) {
+                    const bool isPair = ((pairStarts >> offset) & 1U) != 0;
+                    const bool comment = first == '/' && (at[1] == '/' || at[1] == '*');
+                    if (isPair || (PUNCTUATION.hasSingle[first] && !comment)) {
+                        const auto bytes = static_cast<uint32_t>(first | (byteIndex(at[1]) << 8U));
+                        const TokenType type =
+                            isPair ? PUNCTUATION.pairs[pairSlot(bytes, PUNCTUATION.multiplier)].type
+                                   : PUNCTUATION.single[first];
+                        const int32_t length = 1 + static_cast<int32_t>(isPair);
+                        *row++ = TokenRow(type, start, start + length);
+                        exit = start + length;
+                        continue;
                     }
-                    writeRow(row++, lexeme, longEnds);
-                    end = lexeme.end;
+                } else if (lead == Lead::Digit) {
+                    const int32_t length = plainNumberLength(numbers, offset, first, at[1]);
+                    if (length > 0) {
+                        *row++ = TokenRow(TokenType::NUMBER, start, start + length);
+                        exit = start + length;
+                        // A number with a point covers the starts of its
+                        // point and of the digits after it.
+                        starts &= ~uint64_t{0} << (offset + static_cast<unsigned>(length));
+                        continue;
+                    }
+                } else if (lead == Lead::Word) {
+                    const uint64_t afterWord = ~block.word >> offset;
+                    if (afterWord != 0) {
+                        const auto length = static_cast<int32_t>(_tzcnt_u64(afterWord));
+                        *row++ = TokenRow(wordType(at, length), start, start + length);
+                        exit = start + length;
+                        continue;
+                    }
                 }
-                exit = end;
-                const int32_t after = end - base;
-                if (after >= BLOCK) {
-                    next = end;
+                if (offset > static_cast<unsigned>(REACH)) {
+                    // tokenAt reads a token near the block's start.
+                    next = start;
                     break;
                 }
-                starts = (starts | (notSpace & (uint64_t{1} << static_cast<unsigned>(after)))) &
-                         (~uint64_t{0} << static_cast<unsigned>(after));
+                const Lexeme lexeme = tokenAt(start);
+                if (lexeme.end > plainEnd) {
+                    // The checked loop reads it again, and cuts the run or
+                    // ends it there.
+                    rows.advance(row, exit);
+                    return;
+                }
+                writeRow(row++, lexeme, longEnds);
+                exit = lexeme.end;
+                if (exit - base >= BLOCK) {
+                    break;
+                }
+                starts = startsFrom(static_cast<unsigned>(exit - base), pairStarts);
             }
-            base = next;
+            // A pair at the block's last byte ends past it.
+            base = std::max(next, exit);
         }
         rows.advance(row, exit);
     }
 
 private:
-    // The length of the token at `offset` of the block, with its type, when
-    // the masks and a glance at its bytes say it: a one- or two-byte word,
-    // a plain decimal number, a word that ends in the block. 0 for any
-    // other, which tokenAt reads.
-    KVO_AVX2_INLINE int32_t plainLength(const char* at, int32_t offset, TokenType& type) const {
-        const char first = at[0];
-        switch (LEADS[byteIndex(first)]) {
-        case Lead::Punctuation: {
-            if (first == '/' && (at[1] == '/' || at[1] == '*')) {
+    struct NumberMasks {
+        uint64_t word;
+        uint64_t digit;
+        uint64_t point;
+    };
+
+    KVO_AVX2_INLINE NumberMasks numberMasks() const {
+        return {block.word, block.digit, pointsOf(block.bytes)};
+    }
+
+    // The length of the number at `offset`, whose first two bytes are
+    // `first` and `second`, when it is plain: digits and at most a point,
+    // with no exponent, and a word or a point ends where it does; else 0.
+    // As numberEnd reads it: a zero and a letter or digit begin a number of
+    // that base (binary after 0b, hexadecimal after 0x, else octal), whose
+    // digits must fill the word; digits of ten may have a point and digits
+    // after it.
+    KVO_AVX2_INLINE int32_t plainNumberLength(const NumberMasks& masks, unsigned offset,
+                                              unsigned first, char second) const {
+        const uint64_t afterWord = ~masks.word >> offset;
+        if (afterWord == 0) {
+            return 0;
+        }
+        // The word ends in the block, and so do its digits.
+        const auto word = static_cast<unsigned>(_tzcnt_u64(afterWord));
+        unsigned end = 0;
+        if (first != '0' || word == 1) {
+            const auto digits = static_cast<unsigned>(_tzcnt_u64(~masks.digit >> offset));
+            end = offset + digits;
+            if (digits != word) {
                 return 0;
             }
-            const auto bytes = static_cast<uint32_t>(byteIndex(first) | (byteIndex(at[1]) << 8U));
-            const Pair& pair = PUNCTUATION.pairs[pairSlot(bytes, PUNCTUATION.multiplier)];
-            const bool isPair = pair.bytes == bytes;
-            type = isPair ? pair.type : PUNCTUATION.single[byteIndex(first)];
-            return isPair ? 2 : static_cast<int32_t>(PUNCTUATION.hasSingle[byteIndex(first)]);
-        }
-        case Lead::Digit: {
-            const int32_t length = runLength(block.word, offset);
-            type = TokenType::NUMBER;
-            // Digits only, not after a zero, and no point after them.
-            if (length > 0 && runLength(block.digit, offset) == length && at[length] != '.' &&
-                (first != '0' || length == 1)) {
-                return length;
+            if (((masks.point >> end) & 1U) != 0) {
+                // The digits after the point, and no word after them.
+                end += 1 + static_cast<unsigned>(_tzcnt_u64((~masks.digit >> end) >> 1U));
+                if (end >= BLOCK || ((masks.word >> end) & 1U) != 0) {
+                    return 0;
+                }
             }
-            return std::max(numberLength(offset), 0);
-        }
-        case Lead::Word: {
-            const int32_t length = runLength(block.word, offset);
-            if (length < 0) {
+        } else {
+            if (!isAsciiLetter(second) && !isDigit(second)) {
                 return 0;
             }
-            type = wordType(at, length);
-            return length;
+            const uint64_t digits = digitsOf(second == 'b' ? 2 : second == 'x' ? 16 : 8);
+            end = offset + 2 + static_cast<unsigned>(_tzcnt_u64(~digits >> (offset + 2)));
+            if (end != offset + word) {
+                return 0;
+            }
         }
-        case Lead::Quote:
-        case Lead::Other:
-            break;
-        }
-        return 0;
+        return ((masks.point >> end) & 1U) != 0 ? 0 : static_cast<int32_t>(end - offset);
+    }
+
+    // The token starts of the block from `from`, where a token may start,
+    // and `pairStarts`, those of two-byte words: every byte that is neither
+    // whitespace, nor a word byte after another, nor the second byte of a
+    // two-byte word. Bytes begin a two-byte word as the rules read them
+    // from the left: in a run of bytes that each begin one with the byte
+    // after (such as <<<), those at an even distance from the run's start.
+    KVO_AVX2_INLINE uint64_t startsFrom(unsigned from, uint64_t& pairStarts) const {
+        constexpr uint64_t EVEN = 0x5555555555555555U;
+        const uint64_t kept = ~uint64_t{0} << from;
+        const uint64_t word = block.word & kept;
+        const uint64_t pairing = pairs & kept;
+        const uint64_t runStarts = pairing & ~(pairing << 1U);
+        // The carry of adding a run's start clears the run.
+        const uint64_t evenRuns = pairing & ~(pairing + (runStarts & EVEN));
+        pairStarts = (evenRuns & EVEN) | (pairing & ~evenRuns & ~EVEN);
+        return ~block.space & kept & ~(word & (word << 1U)) & ~(pairStarts << 1U);
     }
 
     KVO_AVX2 void load(int32_t base) {
@@ -433,6 +553,7 @@ private:
     int32_t lastBase;   // the last block start with BLOCK + SLACK bytes of text after it
     int32_t tailStart;  // where the copied tail begins
     Block block;
+    uint64_t pairs = 0;  // the block's bytes that begin a two-byte word with the next
     bool tailCopied = false;
     std::array<char, static_cast<std::size_t>(2) * (BLOCK + SLACK)> tail{};
 };
