@@ -88,16 +88,31 @@ inline constexpr PairClasses PAIR_CLASSES = [] {
 }();
 static_assert(PAIR_CLASSES.fits, "the two-byte words have more than 8 second bytes");
 
-// The classes say what the pair table says, for every two bytes.
+constexpr bool isTablePair(unsigned first, unsigned second) {
+    const uint32_t bytes = first | (second << 8U);
+    return bytes != 0 && PUNCTUATION.pairs[pairSlot(bytes, PUNCTUATION.multiplier)].bytes == bytes;
+}
+
+// The classes say what the pair table says, for every two bytes: each pair
+// of the table shares a bit, and any two bytes that share one are a pair of
+// the table.
 constexpr bool pairClassesAreThePairs() {
-    // Byte 0 starts no word, and pairs with 0 in the table's empty slots.
-    for (unsigned a = 1; a < 256; ++a) {
-        for (unsigned b = 0; b < 256; ++b) {
-            const uint32_t bytes = a | (b << 8U);
-            const bool isPair =
-                PUNCTUATION.pairs[pairSlot(bytes, PUNCTUATION.multiplier)].bytes == bytes;
-            if (isPair != ((PAIR_CLASSES.first.of(a) & PAIR_CLASSES.second.of(b)) != 0)) {
-                return false;
+    for (const Pair& pair : PUNCTUATION.pairs) {
+        if (pair.bytes != 0 && (PAIR_CLASSES.first.of(pair.bytes & 0xFFU) &
+                                PAIR_CLASSES.second.of(pair.bytes >> 8U)) == 0) {
+            return false;
+        }
+    }
+    for (unsigned bit = 0; bit < 8; ++bit) {
+        for (unsigned first = 0; first < 256; ++first) {
+            if ((PAIR_CLASSES.first.of(first) >> bit & 1U) == 0) {
+                continue;
+            }
+            for (unsigned second = 0; second < 256; ++second) {
+                if ((PAIR_CLASSES.second.of(second) >> bit & 1U) != 0 &&
+                    !isTablePair(first, second)) {
+                    return false;
+                }
             }
         }
     }
