@@ -141,7 +141,9 @@ void expectEveryPathIsTheRules(const std::string& text, bool inParts = true) {
 }
 
 // Pieces that the block scan reads itself and pieces that it must leave to
-// the rules, side by side.
+// the rules, side by side; among them runs of bytes that each begin a
+// two-byte word with the next (such as <<<<), which the rules pair from the
+// left.
 const std::vector<std::string> PIECES = {
     " ",
     "  ",
@@ -216,6 +218,10 @@ const std::vector<std::string> PIECES = {
     "4.5E+",
     "6.7f",
     "8e9x",
+    "0$1",
+    "0_",
+    "5.x",
+    "0xF$",
     "->",
     "-",
     "--",
@@ -238,6 +244,14 @@ const std::vector<std::string> PIECES = {
     "||",
     "|=",
     "|",
+    "<<<",
+    "<<<<",
+    "&&&",
+    "=====",
+    "-->",
+    "+++=",
+    "!==",
+    ">>=>",
     "++",
     "+=",
     "+",
