@@ -325,6 +325,18 @@ TEST(ScanPathRows, EveryPieceAtEveryOffsetOfABlock) {
     }
 }
 
+// The block walk ends at a token it leaves to the checked loop, which may
+// start a block past the last token's end, after whitespace.
+TEST(ScanPathRows, ATokenLeftToTheRulesAfterABlockOfWhitespace) {
+    for (const std::string& rest :
+         {"\"" + std::string(100, 's'), "// " + std::string(100, 'c'),
+          "/* " + std::string(100, 'b'), std::string(100, 'w') + "\"\n"}) {
+        for (std::size_t gap = 56; gap < 72; ++gap) {
+            expectEveryPathIsTheRules("x" + std::string(gap, ' ') + rest);
+        }
+    }
+}
+
 TEST(ScanPathRows, RandomTextsOfPieces) {
     std::mt19937 random(20261220);
     for (int round = 0; round < 3000; ++round) {

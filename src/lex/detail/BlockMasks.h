@@ -122,6 +122,7 @@ KVO_AVX2 inline __m256i secondClassesOf32(const char* bytes) {
                                                                        _mm256_set1_epi8(0x0F))));
 }
 
+// The bytes of 32 whose lanes are not zero.
 KVO_AVX2 inline uint32_t nonzero32(__m256i v) {
     return ~static_cast<uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
@@ -132,17 +133,17 @@ KVO_AVX2 inline uint32_t nonzero32(__m256i v) {
 // take the most work, and are looked up only when some byte that is neither
 // a word byte nor whitespace comes before a second byte.
 KVO_AVX2 inline uint64_t pairsOf(const char* bytes, uint64_t word, uint64_t space) {
-    const __m256i low = secondClassesOf32(bytes + 1);
-    const __m256i high = secondClassesOf32(bytes + 33);
-    if ((join(nonzero32(low), nonzero32(high)) & ~word & ~space) == 0) {
+    const __m256i secondsLow = secondClassesOf32(bytes + 1);
+    const __m256i secondsHigh = secondClassesOf32(bytes + 33);
+    if ((join(nonzero32(secondsLow), nonzero32(secondsHigh)) & ~word & ~space) == 0) {
         return 0;
     }
-    const __m256i firstLow = nibbleClassesOf32(
+    const __m256i firstsLow = nibbleClassesOf32(
         PAIR_CLASSES.first, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)));
-    const __m256i firstHigh = nibbleClassesOf32(
+    const __m256i firstsHigh = nibbleClassesOf32(
         PAIR_CLASSES.first, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32)));
-    return join(nonzero32(_mm256_and_si256(firstLow, low)),
-                nonzero32(_mm256_and_si256(firstHigh, high)));
+    return join(nonzero32(_mm256_and_si256(firstsLow, secondsLow)),
+                nonzero32(_mm256_and_si256(firstsHigh, secondsHigh)));
 }
 
 // How many bytes of `mask`'s class follow bit `offset` and the bit itself,

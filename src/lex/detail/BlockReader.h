@@ -60,8 +60,10 @@ public:
 
     KVO_AVX2_INLINE Lexeme operator()(int32_t position) {
         // A position at the text's end is in the block too, as a zero byte
-        // of the tail, where the gap ends and the rules take over.
-        if (position - block.base > REACH) {
+        // of the tail, where the gap ends and the rules take over. The walk
+        // may leave a block that starts past the position: unsigned, that
+        // distance is past the reach too.
+        if (static_cast<uint32_t>(position - block.base) > static_cast<uint32_t>(REACH)) {
             load(position);
         }
         const uint64_t afterSpaces = ~block.space >> static_cast<unsigned>(position - block.base);
@@ -83,10 +85,11 @@ public:
     // one is taken as it is; the checked loop reads the rest. The block's
     // token starts are found at once from its masks (see startsFrom), and
     // the walk takes them in turn: a plain token (a one- or two-byte word, a
-    // decimal number of digits only, a word that ends in the block) is read
-    // from the masks, and tokenAt reads any other, after which the starts
-    // are found anew from where it ends. The walk's one chain from token to
-    // token is the clearing of the lowest start.
+    // number with no exponent, a word that ends in the block) is read from
+    // the masks, and tokenAt reads any other, after which the starts are
+    // found anew from where it ends. The walk's chain from token to token is
+    // the clearing of the lowest start, and for a number of the starts it
+    // covers; the rest of a token's work overlaps the next one's.
     KVO_AVX2_INLINE void walk(RunRows& rows, std::vector<LongEnd>& longEnds) {
         const int32_t plainEnd = rows.plainEnd();
         TokenRow* row = rows.cursor();
