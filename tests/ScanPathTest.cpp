@@ -141,7 +141,9 @@ void expectEveryPathIsTheRules(const std::string& text, bool inParts = true) {
 }
 
 // Pieces that the block scan reads itself and pieces that it must leave to
-// the rules, side by side.
+// the rules, side by side; among them runs of bytes that each begin a
+// two-byte word with the next (such as <<<<), which the rules pair from the
+// left.
 const std::vector<std::string> PIECES = {
     " ",
     "  ",
@@ -216,6 +218,10 @@ const std::vector<std::string> PIECES = {
     "4.5E+",
     "6.7f",
     "8e9x",
+    "0$1",
+    "0_",
+    "5.x",
+    "0xF$",
     "->",
     "-",
     "--",
@@ -238,6 +244,14 @@ const std::vector<std::string> PIECES = {
     "||",
     "|=",
     "|",
+    "<<<",
+    "<<<<",
+    "&&&",
+    "=====",
+    "-->",
+    "+++=",
+    "!==",
+    ">>=>",
     "++",
     "+=",
     "+",
@@ -307,6 +321,18 @@ TEST(ScanPathRows, EveryPieceAtEveryOffsetOfABlock) {
                 expectEveryPathIsTheRules(
                     text + piece + after + before + piece + after + std::string(90, ';'), false);
             }
+        }
+    }
+}
+
+// The block walk ends at a token it leaves to the checked loop, which may
+// start a block past the last token's end, after whitespace.
+TEST(ScanPathRows, ATokenLeftToTheRulesAfterABlockOfWhitespace) {
+    for (const std::string& rest :
+         {"\"" + std::string(100, 's'), "// " + std::string(100, 'c'),
+          "/* " + std::string(100, 'b'), std::string(100, 'w') + "\"\n"}) {
+        for (std::size_t gap = 56; gap < 72; ++gap) {
+            expectEveryPathIsTheRules("x" + std::string(gap, ' ') + rest);
         }
     }
 }

@@ -2,9 +2,10 @@
 #pragma once
 
 // The scan a block of the text at a time: bitmasks of each byte's class find
-// the ends of whitespace runs, identifiers, keywords, plain decimal numbers
-// and one- and two-byte words, and everything else is read by the lexical
-// rules. It makes the rules' rows exactly. Internal to the library.
+// every token start of a block at once, and the ends of whitespace runs,
+// identifiers, keywords, numbers without an exponent and one- and two-byte
+// words; everything else is read by the lexical rules. It makes the rules'
+// rows exactly. Internal to the library.
 
 #include <cstdint>
 #include <string_view>

@@ -3,6 +3,7 @@
 
 // How the rows of the compact table are written. Internal to the library.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -69,6 +70,17 @@ public:
     }
 
     [[nodiscard]] RunEnd end() const { return run; }
+
+    // For a scan that writes many rows between two calls: a token that ends
+    // by here is taken as it is, for it ends by `sure` and before `limit`.
+    [[nodiscard]] int32_t plainEnd() const { return std::min(sure, limit - 1); }
+    // Where the next row goes.
+    [[nodiscard]] TokenRow* cursor() const { return out + run.count; }
+    // Takes the rows written up to `next`, the last of which ends at `exit`.
+    void advance(const TokenRow* next, int32_t exit) {
+        run.count = static_cast<std::size_t>(next - out);
+        run.exit = exit;
+    }
 
 private:
     int32_t sure;  // a token that ends by here is the whole text's token
