@@ -109,8 +109,8 @@ namespace {
 // The text is scanned in batches of this many bytes, the pages for each
 // batch's rows populated before it.
 constexpr int32_t BATCH_BYTES = int32_t{256} << 10U;
-// The rows of a whole text of at least this much are asked to be on large
-// pages.
+// The rows of a whole text, or of a chunk, of at least this much are asked
+// to be on large pages.
 constexpr int32_t LARGE_PAGES_FROM = int32_t{8} << 20U;
 
 }  // namespace
@@ -120,13 +120,19 @@ constexpr int32_t LARGE_PAGES_FROM = int32_t{8} << 20U;
 RunEnd scanRun(std::string_view text, int32_t begin, int32_t limit, TokenRow* out,
                std::vector<LongEnd>& longEnds, bool textGoesOn) {
     const ScanPath path = activePath();
-    if (begin == 0 && limit == sizeOf(text) && !textGoesOn && limit >= LARGE_PAGES_FROM) {
+    const bool wholeText =
+        begin == 0 && limit == sizeOf(text) && !textGoesOn && limit >= LARGE_PAGES_FROM;
+    if (wholeText) {
         // The whole text on one thread: at most one large page past the
         // last row is populated for nothing, which a text this long does not
-        // notice. A chunk of a parallel scan keeps small pages, each chunk's
-        // last large page would be another.
+        // notice.
         adviseLargePages(out, out + (limit - begin) + 1);
     }
+    // A large chunk of a parallel scan asks for large pages once its first
+    // batch has shown how many rows it writes a byte: for three quarters of
+    // the rows that rate gives it. Past them, toward its end, it keeps small
+    // pages, so that no chunk leaves a large page mostly unwritten.
+    bool advised = wholeText || limit - begin < LARGE_PAGES_FROM;
     RowPages pages(out);
     RunEnd run{begin, 0, false};
     // The rows the last batch wrote a byte, as a count over its bytes.
@@ -149,6 +155,15 @@ RunEnd scanRun(std::string_view text, int32_t begin, int32_t limit, TokenRow* ou
         run.cut = batch.cut;
         lastCount = batch.count;
         lastBytes = static_cast<std::size_t>(std::max(batch.exit - batchBegin, 0));
+        if (!advised && lastBytes > 0) {
+            advised = true;
+            const uint64_t rows =
+                uint64_t{lastCount} * static_cast<uint64_t>(limit - begin) / lastBytes;
+            const auto sure = static_cast<std::size_t>(rows / 4 * 3);
+            if (sure > run.count) {
+                adviseLargePages(out + run.count, out + sure);
+            }
+        }
     } while (!run.cut && run.exit < limit);
     return run;
 }
