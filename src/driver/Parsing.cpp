@@ -2,9 +2,11 @@
 // kvo: prints the syntax tree of the first expression of ./source.kvo.
 //
 // Exit status 0 after a normal run, whatever the parse found; 1 when the
-// source cannot be read, exceeds a limit or does not fit in memory, with one
-// line on standard error and nothing on standard output. A limit's line
-// names the place where the parse stopped, "source.kvo:LINE:COLUMN: ...".
+// source cannot be read, changed while it was read, exceeds a limit or does
+// not fit in memory, with one line on standard error and nothing on
+// standard output, but for a change seen only once the tree was written,
+// which leaves the tree there. A limit's line names the place where the
+// parse stopped, "source.kvo:LINE:COLUMN: ...".
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -23,6 +26,8 @@
 #include "../source/LineIndex.h"
 #include "../source/ReadSource.h"
 #include "ErrorLine.h"
+#include "HeldSource.h"
+#include "SourceSignals.h"
 
 namespace {
 
@@ -79,6 +84,23 @@ std::optional<int> failOnLimit(const kvo::ParsedTree& parsed, std::string_view t
     return std::nullopt;
 }
 
+// The line for a held source that another process changed before its bytes
+// were copied, if one did: the tree made of them is of no one version.
+std::optional<int> failOnChange(kvo::driver::HeldSource* held) {
+    if (held == nullptr) {
+        return std::nullopt;
+    }
+    switch (held->state()) {
+    case kvo::driver::HeldState::Unchanged:
+        return std::nullopt;
+    case kvo::driver::HeldState::Changed:
+        return ErrorLine().append(SOURCE_PATH).append(" changed while it was read").write();
+    case kvo::driver::HeldState::NoMemory:
+        return notEnoughMemory("read", SOURCE_PATH);
+    }
+    return std::nullopt;
+}
+
 // The token table, the text and the tree can take gigabytes; freeing them
 // block by block would only delay an exit that returns the memory anyway.
 // They stay reachable from main's frame until the process ends.
@@ -103,9 +125,16 @@ int run() {
     // first needs them.
     kvo::Tokenizer tokenizer;
     kvo::WorkThreads& threads = tokenizer.threads;
+    // A large source is mapped and held under a read lease where it can be,
+    // the process's SIGIO and SIGBUS then routed to it; any other is read.
+    kvo::driver::HeldSource* held = nullptr;
+    const kvo::KeepInPlace keep = [&held](int fd) -> std::unique_ptr<kvo::SourceBytes::Keeper> {
+        held = kvo::driver::routedHeldSource();
+        return held != nullptr ? held->hold(fd) : nullptr;
+    };
     kvo::SourceBlock source;
     try {
-        source = kvo::mapSource(SOURCE_PATH, MAX_SOURCE_BYTES, threads);
+        source = kvo::readSourceBlock(SOURCE_PATH, MAX_SOURCE_BYTES, threads, keep);
     } catch (const std::bad_alloc&) {
         return notEnoughMemory("read", SOURCE_PATH);
     }
@@ -131,6 +160,10 @@ int run() {
     } catch (const std::bad_alloc&) {
         return notEnoughMemory("parse", SOURCE_PATH, tokens.size(), "tokens");
     }
+    // What the parse found is said only of a text of one version.
+    if (const auto failed = failOnChange(held)) {
+        return *failed;
+    }
     // The table holds the text it was handed.
     if (const auto failed = failOnLimit(parsed, tokens.source(), threads)) {
         return *failed;
@@ -140,6 +173,11 @@ int run() {
         written = parsed.tree.write(STDOUT_FILENO, tokens, threads);
     } catch (const std::bad_alloc&) {
         return notEnoughMemory("parse", SOURCE_PATH, tokens.size(), "tokens");
+    }
+    // The printout read the text too: it is a tree of one version only if
+    // the source stayed so to its end.
+    if (const auto failed = failOnChange(held)) {
+        return *failed;
     }
     if (!written) {
         return fail("cannot write the syntax tree to standard output");

@@ -4,6 +4,8 @@
 // Reading a source file whole, safely at any size and on any kind of file.
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "../base/WorkThreads.h"
@@ -22,9 +24,12 @@ struct ReadReport {
     // a regular file that holds what it reports, as the room has one byte
     // more than that for the read that finds the end.
     unsigned roomGrown = 0;
-    // Whether the bytes are a mapping of the file, held unchanged while
-    // they live, rather than read.
+    // Whether the bytes were kept in place (a mapping of the file, held
+    // unchanged while they live) rather than read.
     bool mapped = false;
+    // How often the file was read from its start: 2 when it changed while
+    // it was first read.
+    unsigned reads = 1;
 };
 
 // A source file's bytes, or why they could not be had.
@@ -36,10 +41,14 @@ struct SourceText {
 
 // Reads the file at `path` byte for byte to its end, whatever size the
 // system reports for it, but never more than `maxBytes` + 1 bytes, so that
-// an endless device cannot exhaust memory. The error is one line such as
-// "cannot read PATH: No such file or directory" or "PATH is larger than the
-// limit of N bytes". Throws std::bad_alloc when the text does not fit in
-// memory.
+// an endless device cannot exhaust memory. The text is one version of the
+// file: a regular file is read a second time and compared with the first
+// read, and its status (size, change times, identity) before and after;
+// where another process changed it meanwhile, it is read once more, and
+// should it change again, that is the error. The error is one line such as
+// "cannot read PATH: No such file or directory", "PATH is larger than the
+// limit of N bytes" or "PATH changed while it was read". Throws
+// std::bad_alloc when the text does not fit in memory.
 SourceText readSource(const std::string& path, std::size_t maxBytes);
 
 // A source file's bytes in a block of their own, or why they could not be
@@ -58,16 +67,15 @@ SourceBlock readSourceBlock(const std::string& path, std::size_t maxBytes, WorkT
 // The same on threads of its own, as many as WorkThreads(threads) has.
 SourceBlock readSourceBlock(const std::string& path, std::size_t maxBytes, unsigned threads = 0);
 
-// The same bytes and errors as readSourceBlock, a large regular file mapped
-// into memory instead of read, where the system lets the process hold it
-// unchanged for as long as the bytes live: no copy of the bytes and no
-// fresh memory for them. It is held by a read lease: another process that
-// opens the file for writing or truncates it meanwhile waits until the
-// bytes have been copied into the process's own memory, and the bytes
-// never change. One file at a time is held so in a process; for it, the
-// process's SIGIO is handled (where it had the default action; where SIGIO
-// is handled otherwise or blocked, or the file cannot be leased, it is
-// read).
-SourceBlock mapSource(const std::string& path, std::size_t maxBytes, WorkThreads& threads);
+// What may keep a large regular file's bytes in place instead of reading
+// them: given the file, open read-only, a keeper of exactly its bytes as
+// they stay while the keeper lives, or null to have the file read.
+using KeepInPlace = std::function<std::unique_ptr<SourceBytes::Keeper>(int fd)>;
+
+// The same bytes and errors as readSourceBlock, where a regular file of
+// 1 MiB or more is first offered to `keep`; what it keeps is taken as it
+// is (`report.mapped` true), what it refuses is read.
+SourceBlock readSourceBlock(const std::string& path, std::size_t maxBytes, WorkThreads& threads,
+                            const KeepInPlace& keep);
 
 }  // namespace kvo

@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: Apache-2.0
+// The command's held source: a large file mapped under a read lease, its
+// bytes the same as a read's and kept as they were while another process
+// (here a thread, which the system treats alike) truncates and rewrites the
+// file; refused wherever its signals are not routed to it or the file system
+// lets writes pass the lease; a page the file lost read as zeros and the
+// bytes then said to be changed.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include "RunKvo.h"
+#include "driver/HeldSource.h"
+#include "driver/SourceSignals.h"
+#include "source/ReadSource.h"
+
+using kvo::driver::HeldSource;
+using kvo::driver::HeldState;
+using kvo::test::TempDir;
+
+namespace {
+
+constexpr std::size_t LIMIT = std::size_t{64} << 20U;
+
+std::string lines(char name, std::size_t bytes) {
+    std::string text;
+    const std::string line = std::string("value_") + name + " = " + name + " + 12;\n";
+    while (text.size() + line.size() <= bytes) {
+        text += line;
+    }
+    return text;
+}
+
+// Whether the system lets this process take a read lease on files in
+// `directory`, on a file system where a source is held: not on every file
+// system, and only on its own files.
+bool leasesWork(const std::filesystem::path& directory) {
+    struct statfs system {};
+    if (statfs(directory.c_str(), &system) != 0 ||
+        !HeldSource::systemKeepsLeases(static_cast<unsigned long>(system.f_type))) {
+        return false;
+    }
+    const std::string probe = (directory / "probe").string();
+    kvo::test::writeFile(probe, "x");
+    const int fd = open(probe.c_str(), O_RDONLY | O_CLOEXEC);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
+    const bool taken = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    std::filesystem::remove(probe);
+    return taken;
+}
+
+// Reads `path` as the command does, through `held` where it is given.
+kvo::SourceBlock readHeld(const std::string& path, HeldSource* held, kvo::WorkThreads& threads,
+                          std::size_t limit = LIMIT) {
+    return kvo::readSourceBlock(path, limit, threads,
+                                [held](int fd) -> std::unique_ptr<kvo::SourceBytes::Keeper> {
+                                    return held != nullptr ? held->hold(fd) : nullptr;
+                                });
+}
+
+// Runs `check` in a child process, whose signals it may change: whether it
+// returned true.
+template <typename Check>
+bool inChild(const Check& check) {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+class HeldSourceTest : public ::testing::Test {
+protected:
+    TempDir directory;
+    std::string path = (directory.path() / "source.kvo").string();
+    kvo::WorkThreads threads{2};
+    std::string large = lines('a', std::size_t{3} << 20U);
+
+    void SetUp() override {
+        if (!leasesWork(directory.path())) {
+            GTEST_SKIP() << "no read lease can be taken here";
+        }
+        kvo::test::writeFile(path, large);
+    }
+};
+
+TEST_F(HeldSourceTest, HoldsALargeFileAndReadsWhatCannotBeHeld) {
+    HeldSource* held = kvo::driver::routedHeldSource();
+    ASSERT_NE(held, nullptr);
+    {
+        const kvo::SourceBlock mapped = readHeld(path, held, threads);
+        EXPECT_TRUE(mapped.report.mapped);
+        EXPECT_EQ(mapped.error, "");
+        EXPECT_TRUE(mapped.bytes.view() == large);
+        EXPECT_EQ(held->state(), HeldState::Unchanged);
+        // One file is held at a time: the second is read.
+        const kvo::SourceBlock second = readHeld(path, held, threads);
+        EXPECT_FALSE(second.report.mapped);
+        EXPECT_TRUE(second.bytes.view() == large);
+        // A copy has the bytes of its own.
+        const kvo::SourceBytes copy = mapped.bytes;
+        EXPECT_TRUE(copy.view() == large);
+    }
+    // Once the bytes are gone the lease is too: a writer opens at once.
+    {
+        const kvo::SourceBlock mapped = readHeld(path, held, threads);
+        ASSERT_TRUE(mapped.report.mapped);
+    }
+    const int opened = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(opened, 0) << "the lease outlived the bytes";
+    // A file another descriptor has open for writing cannot be held.
+    const kvo::SourceBlock read = readHeld(path, held, threads);
+    EXPECT_FALSE(read.report.mapped);
+    EXPECT_TRUE(read.bytes.view() == large);
+    close(opened);
+    // A small file is read, and the limit holds as for a read.
+    kvo::test::writeFile(path, "1 + 2;\n");
+    const kvo::SourceBlock small = readHeld(path, held, threads);
+    EXPECT_FALSE(small.report.mapped);
+    EXPECT_EQ(small.bytes.view(), "1 + 2;\n");
+    kvo::test::writeFile(path, large);
+    const kvo::SourceBlock refused = readHeld(path, held, threads, large.size() - 1);
+    EXPECT_EQ(refused.error,
+              path + " is larger than the limit of " + std::to_string(large.size() - 1) + " bytes");
+    EXPECT_EQ(refused.bytes.view(), "");
+}
+
+// Where the lease's break would reach no handler, or a fault on a lost page
+// would end the process, nothing is held.
+TEST_F(HeldSourceTest, HoldsNothingWhereItsSignalsAreNotRouted) {
+    const auto readWith = [&](int signal, bool block) {
+        return inChild([&] {
+            if (kvo::driver::routedHeldSource() == nullptr) {
+                return false;
+            }
+            if (block) {
+                sigset_t blocked;
+                sigemptyset(&blocked);
+                sigaddset(&blocked, signal);
+                pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+            } else {
+                std::signal(signal, SIG_DFL);
+            }
+            HeldSource own;
+            kvo::WorkThreads one(1);
+            const kvo::SourceBlock read = readHeld(path, &own, one);
+            return !read.report.mapped && read.bytes.view() == large;
+        });
+    };
+    for (const int signal : {SIGIO, SIGBUS}) {
+        EXPECT_TRUE(readWith(signal, false)) << "with the default action of " << signal;
+        EXPECT_TRUE(readWith(signal, true)) << "blocked: " << signal;
+    }
+    EXPECT_TRUE(inChild([&] {
+        std::signal(SIGIO, SIG_IGN);
+        HeldSource own;
+        kvo::WorkThreads one(1);
+        return !readHeld(path, &own, one).report.mapped;
+    })) << "with SIGIO ignored";
+}
+
+// Only a file system whose files change through this machine's system
+// alone, which keeps to the lease, is held.
+TEST(HeldSource, HoldsOnlyWhereTheSystemKeepsTheLease) {
+    const struct {
+        unsigned long magic;
+        bool kept;
+        const char* name;
+    } systems[] = {
+        {0xEF53, true, "ext4"},          {0x58465342, true, "xfs"},
+        {0x9123683E, true, "btrfs"},     {0x01021994, true, "tmpfs"},
+        {0xF2F52010, true, "f2fs"},      {0x794C7630, false, "overlayfs"},
+        {0x6969, false, "nfs"},          {0xFE534D42, false, "smb2"},
+        {0x65735546, false, "fuse"},     {0x9FA0, false, "proc"},
+        {0xFFFFFFFF9123683E, true, "btrfs, sign-extended"},
+    };
+    for (const auto& system : systems) {
+        EXPECT_EQ(HeldSource::systemKeepsLeases(system.magic), system.kept) << system.name;
+    }
+}
+
+// The writer's open waits until the bytes are the process's own, so that a
+// read of them after the file is truncated and rewritten neither faults nor
+// sees the new text.
+TEST_F(HeldSourceTest, KeepsItsBytesWhileTheFileIsTruncatedAndRewritten) {
+    if (kvo::test::underThreadSanitizer()) {
+        // Its runtime holds back a signal that reaches a thread of its own,
+        // which the system may choose for the lease's: the writer would then
+        // wait until the system ends the lease.
+        GTEST_SKIP() << "the lease's signal may be held back by the sanitizer's runtime";
+    }
+    HeldSource* held = kvo::driver::routedHeldSource();
+    ASSERT_NE(held, nullptr);
+    const std::string second = lines('b', std::size_t{2} << 20U);
+    for (int round = 0; round < 3; ++round) {
+        kvo::test::writeFile(path, large);
+        kvo::SourceBlock mapped;
+        // Held on a thread that ends before the writer comes: the break is
+        // signalled to the process, not to that thread.
+        std::thread([&] { mapped = readHeld(path, held, threads); }).join();
+        ASSERT_TRUE(mapped.report.mapped);
+        std::thread writer([&] {
+            // Another process would not be sent this process's SIGIO: nor
+            // is the thread that stands for one.
+            sigset_t lease;
+            sigemptyset(&lease);
+            sigaddset(&lease, SIGIO);
+            ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &lease, nullptr), 0);
+            const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(write(fd, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+            close(fd);
+        });
+        writer.join();
+        EXPECT_TRUE(mapped.bytes.view() == large) << "round " << round;
+        EXPECT_EQ(held->state(), HeldState::Unchanged) << "round " << round;
+        const kvo::SourceBlock again = kvo::readSourceBlock(path, LIMIT, threads);
+        EXPECT_TRUE(again.bytes.view() == second) << "round " << round;
+    }
+}
+
+// A page that the file lost reads as zeros from then on, to the mapping's
+// end, and the bytes are no longer one version; a fault elsewhere is not
+// the mapping's.
+TEST_F(HeldSourceTest, APageTheFileLostReadsAsZerosAndTheBytesAreChanged) {
+    ASSERT_NE(kvo::driver::routedHeldSource(), nullptr);
+    HeldSource held;
+    kvo::WorkThreads one(1);
+    const kvo::SourceBlock mapped = readHeld(path, &held, one);
+    ASSERT_TRUE(mapped.report.mapped);
+    const std::string_view bytes = mapped.bytes.view();
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    int elsewhere = 0;
+    EXPECT_FALSE(held.pageVanished(&elsewhere));
+    EXPECT_FALSE(held.pageVanished(bytes.data() + bytes.size()));
+    EXPECT_EQ(held.state(), HeldState::Unchanged);
+    ASSERT_TRUE(held.pageVanished(bytes.data() + 3 * page + 17));
+    EXPECT_EQ(bytes.substr(0, 3 * page), std::string_view(large).substr(0, 3 * page));
+    EXPECT_EQ(bytes.substr(3 * page).find_first_not_of('\0'), std::string_view::npos);
+    EXPECT_EQ(held.state(), HeldState::Changed);
+}
+
+}  // namespace
