@@ -181,11 +181,16 @@ TEST(HeldSource, HoldsOnlyWhereTheSystemKeepsTheLease) {
         bool kept;
         const char* name;
     } systems[] = {
-        {0xEF53, true, "ext4"},          {0x58465342, true, "xfs"},
-        {0x9123683E, true, "btrfs"},     {0x01021994, true, "tmpfs"},
-        {0xF2F52010, true, "f2fs"},      {0x794C7630, false, "overlayfs"},
-        {0x6969, false, "nfs"},          {0xFE534D42, false, "smb2"},
-        {0x65735546, false, "fuse"},     {0x9FA0, false, "proc"},
+        {0xEF53, true, "ext4"},
+        {0x58465342, true, "xfs"},
+        {0x9123683E, true, "btrfs"},
+        {0x01021994, true, "tmpfs"},
+        {0xF2F52010, true, "f2fs"},
+        {0x794C7630, false, "overlayfs"},
+        {0x6969, false, "nfs"},
+        {0xFE534D42, false, "smb2"},
+        {0x65735546, false, "fuse"},
+        {0x9FA0, false, "proc"},
         {0xFFFFFFFF9123683E, true, "btrfs, sign-extended"},
     };
     for (const auto& system : systems) {

@@ -4,14 +4,18 @@
 // reported size is not what they hold, and pipes that give their bytes late
 // or are interrupted by a signal.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -369,6 +373,84 @@ TEST(ReadSource, ASignalDuringABlockingReadIsNoError) {
     EXPECT_TRUE(interrupted);
     EXPECT_EQ(read.error, "");
     EXPECT_EQ(read.text, "1+2");
+}
+
+// A file that another process changes between the read and its check is
+// read once more: the second read's text, or, changed again, the error. A
+// small file and one read in slices on several threads alike.
+TEST(ReadSource, AFileChangedWhileItIsReadIsReadAgainOnceThenRefused) {
+    const TempDir directory;
+    const std::string path = (directory.path() / "source.kvo").string();
+    for (const std::size_t size : {std::size_t{10}, std::size_t{9} << 20U}) {
+        const std::string content = "1 + 2;" + std::string(size - 6, ' ');
+        kvo::test::writeFile(path, content);
+        {
+            const kvo::test::Environment changed("KVO_TEST_CHANGE_AFTER_READ", "1");
+            const kvo::SourceBlock read = kvo::readSourceBlock(path, std::size_t{16} << 20U, 4);
+            EXPECT_EQ(read.error, "") << size;
+            EXPECT_TRUE(read.bytes.view() == content + "\n") << size;
+            EXPECT_EQ(read.report.reads, 2U) << size;
+        }
+        const kvo::test::Environment changed("KVO_TEST_CHANGE_AFTER_READ", "2");
+        const SourceText read = readSource(path, std::size_t{16} << 20U);
+        EXPECT_EQ(read.error, path + " changed while it was read") << size;
+        EXPECT_EQ(read.text, "") << size;
+        const kvo::SourceBlock block = kvo::readSourceBlock(path, std::size_t{16} << 20U, 4);
+        EXPECT_EQ(block.error, path + " changed while it was read") << size;
+        // The command says so in one line, and prints nothing.
+        const kvo::test::Environment unmapped("KVO_TEST_NO_MAPPING", "1");
+        const kvo::test::KvoRun run = kvo::test::runKvoIn(directory.path());
+        EXPECT_EQ(run.out, "") << size;
+        EXPECT_EQ(run.err, "kvo: source.kvo changed while it was read\n") << size;
+        EXPECT_EQ(run.status, 1) << size;
+    }
+    // An unchanged file is read once.
+    const kvo::SourceBlock once = kvo::readSourceBlock(path, std::size_t{16} << 20U, 4);
+    EXPECT_EQ(once.report.reads, 1U);
+}
+
+// The library's readers take no signal over and hold no lease, on any
+// thread: the program's own handler of SIGIO stays and receives it, a writer
+// opens the file at once, and a child forked afterwards has the bytes.
+TEST(ReadSource, HoldsNoLeaseAndTakesNoSignal) {
+    const TempDir directory;
+    const std::string path = (directory.path() / "source.kvo").string();
+    const std::string content = "1 + 2;\n" + std::string(std::size_t{9} << 20U, ' ');
+    kvo::test::writeFile(path, content);
+    static std::atomic<int> received{0};
+    struct sigaction own {};
+    own.sa_handler = [](int) { received.fetch_add(1); };
+    sigemptyset(&own.sa_mask);
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGIO, &own, &before), 0);
+    sigset_t maskBefore;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &maskBefore), 0);
+
+    kvo::SourceBlock read;
+    std::thread([&] { read = kvo::readSourceBlock(path, std::size_t{16} << 20U, 4); }).join();
+    EXPECT_FALSE(read.report.mapped);
+    EXPECT_TRUE(read.bytes.view() == content);
+    const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(writer, 0) << "a writer waits: " << std::strerror(errno);
+    close(writer);
+
+    struct sigaction after {};
+    ASSERT_EQ(sigaction(SIGIO, nullptr, &after), 0);
+    EXPECT_TRUE(after.sa_handler == own.sa_handler) << "SIGIO's handler was replaced";
+    sigset_t maskAfter;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &maskAfter), 0);
+    EXPECT_EQ(sigismember(&maskAfter, SIGIO), sigismember(&maskBefore, SIGIO));
+    raise(SIGIO);
+    EXPECT_EQ(received.load(), 1);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(read.bytes.view() == content ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not read";
+    ASSERT_EQ(sigaction(SIGIO, &before, nullptr), 0);
 }
 
 }  // namespace

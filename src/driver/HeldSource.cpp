@@ -8,9 +8,9 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -74,8 +74,8 @@ Copy copyInPlace(char* base, std::size_t size, std::size_t pageBytes) noexcept {
     const std::size_t whole = (size + pageBytes - 1) / pageBytes * pageBytes;
     for (std::size_t at = 0; at < whole; at += COPY_PIECE_BYTES) {
         const std::size_t piece = std::min(COPY_PIECE_BYTES, whole - at);
-        void* room = mmap(nullptr, piece, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                          -1, 0);
+        void* room =
+            mmap(nullptr, piece, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (room == MAP_FAILED) {
             return Copy::NoMemory;
         }

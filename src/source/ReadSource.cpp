@@ -277,8 +277,8 @@ Reread holdsExactly(int fd, const char* bytes, std::size_t length, WorkThreads* 
             }
             int sliceError = 0;
             const std::size_t at = slice * MIN_SLICE_BYTES;
-            const Reread found = compareRange(fd, bytes, at, std::min(length, at + MIN_SLICE_BYTES),
-                                              sliceError);
+            const Reread found =
+                compareRange(fd, bytes, at, std::min(length, at + MIN_SLICE_BYTES), sliceError);
             if (found == Reread::Failed) {
                 failure.store(sliceError);
             }
