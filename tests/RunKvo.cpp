@@ -8,14 +8,51 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
 namespace kvo::test {
 
+namespace {
+
+constexpr const char* PREFIX = "kvo-test-";
+
+// Where the tests' directories go: a folder of the build tree, so that what
+// a test stopped by its timeout leaves is not left in the system's
+// temporary folder. Each directory's name holds the id of the process that
+// made it; the first directory a test process makes removes those of
+// processes that have ended.
+std::filesystem::path scratchRoot() {
+    static const std::filesystem::path root = [] {
+        std::filesystem::path made = KVO_TEST_SCRATCH;
+        std::error_code ignored;
+        std::filesystem::create_directories(made, ignored);
+        for (const auto& entry : std::filesystem::directory_iterator(made, ignored)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(PREFIX, 0) != 0) {
+                continue;
+            }
+            const long owner = std::strtol(name.c_str() + std::strlen(PREFIX), nullptr, 10);
+            if (owner > 0 && kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH) {
+                std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::add, ignored);
+                std::filesystem::remove_all(entry.path(), ignored);
+            }
+        }
+        return made;
+    }();
+    return root;
+}
+
+}  // namespace
+
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvo-test-XXXXXX").string();
+    std::string pattern =
+        (scratchRoot() / (PREFIX + std::to_string(getpid()) + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }

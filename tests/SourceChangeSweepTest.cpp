@@ -121,13 +121,14 @@ void writeWhole(int fd, std::string_view bytes, off_t offset) {
 }
 
 // The system's lease-break time set to one second for the object's life,
-// and set back however the test ends: a guard process waits for this one
-// to end, killed or not, and restores the value then.
+// and set back however the test ends: a guard process, of a session of its
+// own and no longer this one's child (so that what stops a test and its
+// children does not stop it), waits for this process to end, killed or not,
+// and restores the value then.
 class ShortLeaseBreak {
     static constexpr const char* PATH = "/proc/sys/fs/lease-break-time";
     std::string saved;
     int ends[2] = {-1, -1};
-    pid_t guard = -1;
 
     static void set(const std::string& value) {
         std::ofstream file(PATH);
@@ -137,20 +138,29 @@ class ShortLeaseBreak {
 public:
     ShortLeaseBreak() {
         std::ifstream file(PATH);
-        if (!std::getline(file, saved) || saved.empty() || geteuid() != 0 || pipe(ends) != 0) {
+        if (!std::getline(file, saved) || saved.empty() || geteuid() != 0 ||
+            pipe2(ends, O_CLOEXEC) != 0) {
             saved.clear();
             return;
         }
-        guard = fork();
-        if (guard == 0) {
-            close(ends[1]);
-            char byte = 0;
-            while (read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (fork() == 0) {
+                setsid();
+                close(ends[1]);
+                char byte = 0;
+                while (read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+                }
+                set(saved);
             }
-            set(saved);
             _exit(0);
         }
         close(ends[0]);
+        if (child < 0 || waitpid(child, nullptr, 0) != child) {
+            close(ends[1]);
+            saved.clear();
+            return;
+        }
         set("1");
     }
     ShortLeaseBreak(const ShortLeaseBreak&) = delete;
@@ -158,12 +168,12 @@ public:
     ShortLeaseBreak(ShortLeaseBreak&&) = delete;
     ShortLeaseBreak& operator=(ShortLeaseBreak&&) = delete;
     ~ShortLeaseBreak() {
-        if (guard > 0) {
+        if (!saved.empty()) {
+            set(saved);
             close(ends[1]);
-            waitpid(guard, nullptr, 0);
         }
     }
-    [[nodiscard]] bool active() const { return guard > 0; }
+    [[nodiscard]] bool active() const { return !saved.empty(); }
 };
 
 // kvo running in a directory, its output and error read as they come.
@@ -181,8 +191,9 @@ public:
         }
         pid = fork();
         if (pid == 0) {
-            if (dup2(outEnds[1], STDOUT_FILENO) < 0 || dup2(errEnds[1], STDERR_FILENO) < 0 ||
-                chdir(directory.c_str()) != 0) {
+            // Ended with the test, even when it is stopped by its timeout.
+            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || dup2(outEnds[1], STDOUT_FILENO) < 0 ||
+                dup2(errEnds[1], STDERR_FILENO) < 0 || chdir(directory.c_str()) != 0) {
                 _exit(127);
             }
             execl(KVO_EXECUTABLE, KVO_EXECUTABLE, nullptr);
