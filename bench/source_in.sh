@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Times how kvo takes its source in: a large file mapped and held under a
-# read lease (what kvo does) against read into memory of its own (what kvo
-# does where it cannot hold the file: here, as for any program started with
-# SIGIO ignored). Whole runs of the bench build on the corpora of
-# bench/gen_corpus.py, alternating, on one core and on all.
+# read lease (what kvo does) against read into memory of its own, twice over
+# to show one version (what kvo does where it cannot hold the file: here, as
+# for any file another descriptor has open for writing, kvo's own inherited
+# one). Whole runs of the bench build on the corpora of bench/gen_corpus.py,
+# alternating, on one core and on all.
 #
 #   bench/source_in.sh [SIZE_MB]   (default 128)
 #
@@ -40,7 +41,7 @@ for variant in $VARIANTS; do
         (cd "$dir" && hyperfine --style none --output=null --warmup 1 --runs "$RUNS" \
             --export-json "$RES/$variant-$cores.json" \
             -n mapped "${pin}$KVO" \
-            -n read "bash -c \"trap '' IO; exec ${pin}$KVO\"" >/dev/null 2>&1)
+            -n read "bash -c \"exec 3>>source.kvo; exec ${pin}$KVO\"" >/dev/null 2>&1)
         python3 - "$RES/$variant-$cores.json" "$variant" "$cores" <<'PY'
 import json, statistics, sys
 results = json.load(open(sys.argv[1]))["results"]

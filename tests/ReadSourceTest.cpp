@@ -441,7 +441,8 @@ TEST(ReadSource, HoldsNoLeaseAndTakesNoSignal) {
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &maskAfter), 0);
     EXPECT_EQ(sigismember(&maskAfter, SIGIO), sigismember(&maskBefore, SIGIO));
     raise(SIGIO);
-    EXPECT_EQ(received.load(), 1);
+    // A sanitizer's runtime may hand the signal on a little later.
+    EXPECT_TRUE(kvo::test::waitFor([] { return received.load() == 1; }));
 
     const pid_t child = fork();
     if (child == 0) {
