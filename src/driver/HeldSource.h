@@ -47,12 +47,12 @@ public:
     HeldSource& operator=(HeldSource&&) = delete;
     ~HeldSource() = default;
 
-    // The bytes of the regular file open read-only as `fd`, mapped and held,
+    // The bytes of the regular file open read-only as `file`, mapped and held,
     // kept while the keeper lives; null when they cannot be held (the file
     // system may change them from elsewhere, the lease is refused, SIGIO or
     // SIGBUS is not handled in this process or blocked in this thread, or
     // one source is held already), and the file is then read instead.
-    std::unique_ptr<SourceBytes::Keeper> hold(int fd);
+    std::unique_ptr<SourceBytes::Keeper> hold(int file);
 
     // From the handler of SIGIO: copies the bytes if a break is under way
     // and nothing has copied them yet, then lets the lease go. Only system
