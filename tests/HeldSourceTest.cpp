@@ -14,11 +14,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "RunKvo.h"
+#include "WaitFor.h"
 #include "driver/HeldSource.h"
 #include "driver/SourceSignals.h"
 #include "source/ReadSource.h"
@@ -137,6 +143,83 @@ TEST_F(HeldSourceTest, HoldsALargeFileAndReadsWhatCannotBeHeld) {
     EXPECT_EQ(refused.error,
               path + " is larger than the limit of " + std::to_string(large.size() - 1) + " bytes");
     EXPECT_EQ(refused.bytes.view(), "");
+    // No refusal keeps the next file from being held.
+    EXPECT_TRUE(readHeld(path, held, threads).report.mapped);
+}
+
+// What /proc says of the mapping that holds `address`: the file's path, or
+// nothing for memory of the process's own.
+std::string mappedFileAt(const void* address) {
+    std::ifstream maps("/proc/self/maps");
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    for (std::string line; std::getline(maps, line);) {
+        std::uintptr_t start = 0;
+        std::uintptr_t end = 0;
+        char dash = 0;
+        std::istringstream fields(line);
+        fields >> std::hex >> start >> dash >> end;
+        if (start <= at && at < end) {
+            const std::size_t path = line.find('/');
+            return path == std::string::npos ? "" : line.substr(path);
+        }
+    }
+    return "?";
+}
+
+// The bytes are the file's own pages until another process asks for the
+// file, and a copy after.
+TEST_F(HeldSourceTest, CopiesOnlyWhenAWriterComes) {
+    if (kvo::test::underThreadSanitizer()) {
+        GTEST_SKIP() << "the lease's signal may be held back by the sanitizer's runtime";
+    }
+    HeldSource* held = kvo::driver::routedHeldSource();
+    ASSERT_NE(held, nullptr);
+    const kvo::SourceBlock mapped = readHeld(path, held, threads);
+    ASSERT_TRUE(mapped.report.mapped);
+    const char* middle = mapped.bytes.view().data() + large.size() / 2;
+    EXPECT_EQ(mappedFileAt(middle), std::filesystem::canonical(path).string());
+    std::thread([&] {
+        sigset_t lease;
+        sigemptyset(&lease);
+        sigaddset(&lease, SIGIO);
+        pthread_sigmask(SIG_BLOCK, &lease, nullptr);
+        close(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    }).join();
+    EXPECT_EQ(mappedFileAt(middle), "");
+    EXPECT_TRUE(mapped.bytes.view() == large);
+}
+
+// The handlers restart what they interrupt: a program's own blocking read
+// goes on when the lease's signal comes.
+TEST(HeldSource, ABlockingReadGoesOnWhenTheSignalComes) {
+    ASSERT_TRUE(inChild([] {
+        if (kvo::driver::routedHeldSource() == nullptr) {
+            return false;
+        }
+        int ends[2];
+        if (pipe(ends) != 0) {
+            return false;
+        }
+        std::atomic<bool> reading{false};
+        ssize_t got = 0;
+        int error = 0;
+        std::thread reader([&] {
+            char byte = 0;
+            reading.store(true);
+            got = read(ends[0], &byte, 1);
+            error = errno;
+        });
+        if (!kvo::test::waitFor([&] { return reading.load(); })) {
+            return false;
+        }
+        // Time for the read to block; should it come later, it just reads.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pthread_kill(reader.native_handle(), SIGIO);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const bool wrote = write(ends[1], "x", 1) == 1;
+        reader.join();
+        return wrote && got == 1 && error != EINTR;
+    }));
 }
 
 // Where the lease's break would reach no handler, or a fault on a lost page
