@@ -147,6 +147,27 @@ TEST_F(HeldSourceTest, HoldsALargeFileAndReadsWhatCannotBeHeld) {
     EXPECT_TRUE(readHeld(path, held, threads).report.mapped);
 }
 
+// A file is held from 1 MiB on, and one of exactly the limit is taken as a
+// read would take it.
+TEST_F(HeldSourceTest, HoldsFromOneMiBUpToTheLimit) {
+    HeldSource* held = kvo::driver::routedHeldSource();
+    ASSERT_NE(held, nullptr);
+    constexpr std::size_t MIB = std::size_t{1} << 20U;
+    const struct {
+        std::size_t size;
+        std::size_t limit;
+        bool mapped;
+    } cases[] = {{MIB - 1, LIMIT, false}, {MIB, LIMIT, true}, {MIB + 1, MIB + 1, true}};
+    for (const auto& file : cases) {
+        const std::string text(file.size, ';');
+        kvo::test::writeFile(path, text);
+        const kvo::SourceBlock read = readHeld(path, held, threads, file.limit);
+        EXPECT_EQ(read.error, "") << file.size;
+        EXPECT_EQ(read.report.mapped, file.mapped) << file.size;
+        EXPECT_TRUE(read.bytes.view() == text) << file.size;
+    }
+}
+
 // What /proc says of the mapping that holds `address`: the file's path, or
 // nothing for memory of the process's own.
 std::string mappedFileAt(const void* address) {

@@ -454,4 +454,20 @@ TEST(ReadSource, HoldsNoLeaseAndTakesNoSignal) {
     ASSERT_EQ(sigaction(SIGIO, &before, nullptr), 0);
 }
 
+// A regular file is read in slices on several threads from 8 MiB on.
+TEST(ReadSourceBlock, ReadsInSlicesFromEightMiB) {
+    const TempDir directory;
+    const std::string path = (directory.path() / "source.kvo").string();
+    kvo::WorkThreads threads(4);
+    for (const std::size_t size : {(std::size_t{8} << 20U) - 1, std::size_t{8} << 20U}) {
+        const std::string text(size, ';');
+        kvo::test::writeFile(path, text);
+        const kvo::SourceBlock read = kvo::readSourceBlock(path, std::size_t{16} << 20U, threads);
+        const bool sliced = size >= (std::size_t{8} << 20U);
+        EXPECT_EQ(read.report.slices > 0, sliced) << size;
+        EXPECT_EQ(read.report.threads > 1, sliced) << size;
+        EXPECT_TRUE(read.bytes.view() == text) << size;
+    }
+}
+
 }  // namespace
