@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <functional>
@@ -83,5 +84,18 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Parse", [] { return notEnoughMemory("parse", "source.kvo", 0, "tokens"); },
                  "kvo: not enough memory to parse source.kvo (0 tokens)\n"}),
     [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+// A line longer than its buffer is cut short to the buffer's 1,024 bytes,
+// its line feed among them; one that fits exactly is whole.
+TEST(ErrorLine, ALongLineIsCutShortAndEndsTheLine) {
+    for (const std::size_t length : {std::size_t{1018}, std::size_t{1019}, std::size_t{5000}}) {
+        const std::string part(length, 'x');
+        const Written written =
+            standardErrorOf([&] { return kvo::driver::ErrorLine().append(part).write(); });
+        const std::size_t kept = std::min<std::size_t>(length, 1018);
+        EXPECT_EQ(written.text, "kvo: " + std::string(kept, 'x') + "\n") << length;
+        EXPECT_EQ(written.status, EXIT_FAILURE);
+    }
+}
 
 }  // namespace

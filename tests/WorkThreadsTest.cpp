@@ -2,12 +2,16 @@
 // The one thread policy: a count decided once within one cap, and one pool
 // that every parallel step runs on.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -18,6 +22,7 @@
 #include "base/WorkThreads.h"
 #include "base/detail/ThreadPool.h"
 #include "lex/Tokenizer.h"
+#include "parse/TreeParse.h"
 #include "source/LineIndex.h"
 #include "source/ReadSource.h"
 
@@ -105,6 +110,59 @@ TEST(WorkThreads, EveryStepKeepsToTheCountItIsHanded) {
     EXPECT_EQ(tokenizer.report.threads, 3U);
     EXPECT_EQ(LineIndex(text, tokenizer.threads), LineIndex(text, 1));
     EXPECT_EQ(&tokenizer.threads.pool(), pool);
+}
+
+// The automatic count is the CPUs the process may run on, not those the
+// machine has: one under `taskset -c 0`.
+TEST(WorkThreads, TheAutomaticCountIsThatOfTheAffinityMask) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && CPU_ISSET(first, &all) == 0) {
+        ++first;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        _exit(sched_setaffinity(0, sizeof(one), &one) == 0 && WorkThreads().count() == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The threads of this process, as /proc counts them.
+std::size_t threadsOfThisProcess() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+// A printout on several threads starts no more of them than the count, the
+// calling thread among them: one helper for two.
+TEST(WorkThreads, AParallelPrintoutStartsNoMoreThanTheCount) {
+    std::string sum = "1";
+    for (int level = 0; level < 18; ++level) {
+        sum = "(" + sum + " + " + sum + ")";
+    }
+    const TokenTable table = Tokenizer().scanTable(SourceBytes("1 + " + sum));
+    const ParsedTree parsed = parseTree(table);
+    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(devNull, 0);
+    for (const unsigned count : {2U, 3U}) {
+        WorkThreads threads(count);
+        const std::size_t before = threadsOfThisProcess();
+        EXPECT_TRUE(parsed.tree.write(devNull, table, threads));
+        EXPECT_LE(threadsOfThisProcess() - before, count - 1) << count;
+        EXPECT_GT(threadsOfThisProcess() - before, 0U) << "the printout ran on one thread";
+    }
+    close(devNull);
 }
 
 }  // namespace
