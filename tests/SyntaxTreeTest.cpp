@@ -6,7 +6,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <thread>
 
 #include <algorithm>
 #include <random>
@@ -359,6 +364,46 @@ TEST(CompactTree, WritesALargeTreeOnSeveralThreadsAsOnOne) {
         tree.print(printed, table);
         EXPECT_TRUE(sameBytes(writtenToAFile(tree, table), printed.str()));
     }
+}
+
+// A write that a signal interrupts (one whose handler does not restart it,
+// as a library caller's may be) goes on: into a pipe read a little at a
+// time, each read after a signal to the writing thread, which finds the
+// pipe full, on one thread and on several.
+TEST(CompactTree, AWriteThatASignalInterruptsGoesOn) {
+    struct sigaction interrupting {};
+    interrupting.sa_handler = [](int) {};
+    sigemptyset(&interrupting.sa_mask);
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGUSR1, &interrupting, &before), 0);
+    const TokenTable table = tableOf(balancedSum(17), false);
+    const SyntaxTree tree = parseTree(table).tree;
+    std::ostringstream printed;
+    tree.print(printed, table);
+    for (const unsigned count : {1U, 3U}) {
+        WorkThreads threads(count);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        bool written = false;
+        std::thread writer([&] {
+            written = tree.write(ends[1], table, threads);
+            close(ends[1]);
+        });
+        std::string got;
+        std::array<char, 4096> piece{};
+        for (ssize_t read = 1; read > 0;) {
+            pthread_kill(writer.native_handle(), SIGUSR1);
+            read = ::read(ends[0], piece.data(), piece.size());
+            if (read > 0) {
+                got.append(piece.data(), static_cast<std::size_t>(read));
+            }
+        }
+        writer.join();
+        close(ends[0]);
+        EXPECT_TRUE(written) << count;
+        EXPECT_TRUE(sameBytes(got, printed.str())) << count;
+    }
+    ASSERT_EQ(sigaction(SIGUSR1, &before, nullptr), 0);
 }
 
 }  // namespace
