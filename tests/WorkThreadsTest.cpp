@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -19,6 +21,7 @@
 
 #include "Printouts.h"
 #include "RunKvo.h"
+#include "WaitFor.h"
 #include "base/WorkThreads.h"
 #include "base/detail/ThreadPool.h"
 #include "lex/Tokenizer.h"
@@ -163,6 +166,63 @@ TEST(WorkThreads, AParallelPrintoutStartsNoMoreThanTheCount) {
         EXPECT_GT(threadsOfThisProcess() - before, 0U) << "the printout ran on one thread";
     }
     close(devNull);
+}
+
+// The address space this process has mapped, from /proc.
+std::size_t mappedBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0) {
+            return std::stoull(line.substr(7)) * 1024;
+        }
+    }
+    return 0;
+}
+
+// Where no thread can be started (too little address space left for a
+// thread's stack), a parallel printout is the caller's alone, and ends.
+TEST(WorkThreads, APrintoutWhereNoThreadCanStartIsTheCallersAlone) {
+    if (test::underAddressSanitizer() || test::underThreadSanitizer()) {
+        GTEST_SKIP() << "the sanitizers map address space of their own as they go";
+    }
+    std::string sum = "1";
+    for (int level = 0; level < 18; ++level) {
+        sum = "(" + sum + " + " + sum + ")";
+    }
+    // Scanned on this thread alone: the stacks of threads that have ended
+    // are kept for new ones, and the child would find them.
+    Tokenizer oneThread;
+    oneThread.threads = WorkThreads(1);
+    const TokenTable table = oneThread.scanTable(SourceBytes("1 + " + sum));
+    const ParsedTree parsed = parseTree(table);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        WorkThreads threads(2);
+        // Room for the printout's three buffers of about 1.5 MiB, and not
+        // for a thread's stack of 8 MiB beside them.
+        const std::size_t limit = mappedBytes() + (std::size_t{10} << 20U);
+        const rlimit tight{limit, limit};
+        if (devNull < 0 || setrlimit(RLIMIT_AS, &tight) != 0) {
+            _exit(2);
+        }
+        const bool written = parsed.tree.write(devNull, table, threads);
+        _exit(!written ? 1 : threadsOfThisProcess() == 1 ? 0 : 3);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    const bool ended = test::waitFor([&] { return waitpid(child, &status, WNOHANG) == child; });
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "the printout waits for threads that never started";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
+        GTEST_SKIP() << "threads started on stacks kept from the tests before this one";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                              : "signal " + std::to_string(WTERMSIG(status)));
 }
 
 }  // namespace
