@@ -227,6 +227,16 @@ TEST(CompactTree, KeepsItsNodesPastTheTokenIndicesOfTheSmallLayout) {
     }
     EXPECT_EQ(tree.operandCount(3), 2U);
     EXPECT_EQ(tree.operandCount(4), 0U);
+
+    // The first index that does not fit is exactly 2^28.
+    SyntaxTree edge;
+    edge.append(NodeKind::Name, LARGE - 1, false);
+    edge.append(NodeKind::Postfix, LARGE, true);
+    EXPECT_EQ(edge.kind(0), NodeKind::Name);
+    EXPECT_EQ(edge.token(0), LARGE - 1);
+    EXPECT_EQ(edge.kind(1), NodeKind::Postfix);
+    EXPECT_EQ(edge.token(1), LARGE);
+    EXPECT_EQ(edge.lastOperand(1), 0U);
 }
 
 TEST(CompactTree, NodesFindTheirPlacesThroughTheLineIndex) {
