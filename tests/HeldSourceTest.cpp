@@ -277,6 +277,40 @@ TEST_F(HeldSourceTest, HoldsNothingWhereItsSignalsAreNotRouted) {
     })) << "with SIGIO ignored";
 }
 
+// A SIGBUS that is not the held mapping's ends the process as it would have
+// without the handler: one sent, and a fault on another mapping of a file
+// cut short.
+TEST_F(HeldSourceTest, ASignalNotTheMappingsEndsTheProcessAsBefore) {
+    const auto endedBy = [&](bool fault) {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (kvo::driver::routedHeldSource() == nullptr) {
+                _exit(2);
+            }
+            if (!fault) {
+                raise(SIGBUS);
+                _exit(0);
+            }
+            const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+            void* other = mmap(nullptr, large.size(), PROT_READ, MAP_SHARED, fd, 0);
+            if (fd < 0 || other == MAP_FAILED || ftruncate(fd, 0) != 0) {
+                _exit(3);
+            }
+            _exit(static_cast<volatile char*>(other)[large.size() / 2] == 0 ? 4 : 5);
+        }
+        int status = 0;
+        // A handler that swallowed the fault would run it again for ever.
+        if (!kvo::test::waitFor([&] { return waitpid(child, &status, WNOHANG) == child; })) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return 0;
+        }
+        return WIFSIGNALED(status) ? WTERMSIG(status) : -WEXITSTATUS(status);
+    };
+    EXPECT_EQ(endedBy(false), SIGBUS) << "sent";
+    EXPECT_EQ(endedBy(true), SIGBUS) << "a fault";
+}
+
 // Only a file system whose files change through this machine's system
 // alone, which keeps to the lease, is held.
 TEST(HeldSource, HoldsOnlyWhereTheSystemKeepsTheLease) {

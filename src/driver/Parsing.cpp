@@ -29,6 +29,10 @@
 #include "HeldSource.h"
 #include "SourceSignals.h"
 
+#ifdef KVO_COVERAGE
+extern "C" void __gcov_dump();  // NOLINT(bugprone-reserved-identifier): gcc's own
+#endif
+
 namespace {
 
 using kvo::driver::ErrorLine;
@@ -104,7 +108,13 @@ std::optional<int> failOnChange(kvo::driver::HeldSource* held) {
 // The token table, the text and the tree can take gigabytes; freeing them
 // block by block would only delay an exit that returns the memory anyway.
 // They stay reachable from main's frame until the process ends.
-[[noreturn]] void exitWithoutTeardown(int status) { std::_Exit(status); }
+[[noreturn]] void exitWithoutTeardown(int status) {
+#ifdef KVO_COVERAGE
+    // A coverage build writes its counters first, as exit would.
+    __gcov_dump();
+#endif
+    std::_Exit(status);
+}
 
 // Under a limit on the address space every thread shares one heap: glibc
 // gives each further thread that allocates a heap of its own, which
