@@ -171,4 +171,33 @@ TEST(Printout, GoesToStandardOutputByDefault) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), " LiteralNode {12}\n");
 }
 
+// One parser, parse after parse: each starts at the first token with no
+// limit hit, whatever the one before found, from a list and from a table.
+TEST(Parser, EachParseStartsAfreshFromItsFirstToken) {
+    Tokenizer tokenizer;
+    Parser parser;
+    std::ostringstream out;
+    parser.output = &out;
+    const auto printed = [&](const std::string& source, bool fromTable) {
+        out.str("");
+        if (fromTable) {
+            parser.parse(tokenizer.scanTable(source));
+        } else {
+            parser.parse(tokenizer.scan(source));
+        }
+        return out.str();
+    };
+    const std::string deep = "1 + " + std::string(MAX_NESTING + 1, '(') + "1";
+    for (const bool fromTable : {false, true}) {
+        EXPECT_EQ(printed("1 + 2", fromTable), test::printTree("1 + 2"));
+        EXPECT_EQ(printed("3 * 4 - 5", fromTable), test::printTree("3 * 4 - 5"));
+        EXPECT_EQ(parser.exceeded, ParseLimit::None);
+        EXPECT_EQ(printed(deep, fromTable), "");
+        EXPECT_EQ(parser.exceeded, ParseLimit::Nesting);
+        EXPECT_EQ(printed("1 + 2", fromTable), test::printTree("1 + 2"));
+        EXPECT_EQ(parser.exceeded, ParseLimit::None);
+        EXPECT_EQ(parser.exceededAt, 0);
+    }
+}
+
 }  // namespace

@@ -42,8 +42,16 @@ public:
 
 Parser::Parser() : output(&std::cout) {}
 
+void Parser::startParse() {
+    current = 0;
+    nesting = 0;
+    exceeded = ParseLimit::None;
+    exceededAt = 0;
+}
+
 void Parser::parse(TokenList list) {
     tokens = std::move(list);
+    startParse();
     primaryExpression();
 }
 
@@ -54,6 +62,7 @@ void Parser::parse(const TokenTable& tokenTable) {
         ~Reading() { from = nullptr; }
     } const reading{table};
     table = &tokenTable;
+    startParse();
     primaryExpression();
 }
 

@@ -52,6 +52,9 @@ public:
 
     Parser();
 
+    // Each parse starts at the first token with no limit hit, whatever an
+    // earlier parse of the same parser left; the nodes of every parse are
+    // kept until the parser is destroyed.
     void parse(TokenList list);
     // The same parse and printout over a compact table, read in place: the
     // table must outlive the call, and `tokens` is left as it was.
@@ -72,6 +75,9 @@ public:
     ASTNode* volumeLeftDominatorExpression(ASTNode* left);
 
 private:
+    // The state a parse starts from: the first token, no level open, no
+    // limit hit.
+    void startParse();
     // The type of a token, and of the token at `offset` from the current one
     // (SVR_VOID outside the list): what parseToken and getToken find, without
     // copying the token.
