@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/mman.h>
-#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "LeaseProbe.h"
 #include "RunKvo.h"
 #include "WaitFor.h"
 #include "driver/HeldSource.h"
@@ -44,27 +44,6 @@ std::string lines(char name, std::size_t bytes) {
         text += line;
     }
     return text;
-}
-
-// Whether the system lets this process take a read lease on files in
-// `directory`, on a file system where a source is held: not on every file
-// system, and only on its own files.
-bool leasesWork(const std::filesystem::path& directory) {
-    struct statfs system {};
-    if (statfs(directory.c_str(), &system) != 0 ||
-        !HeldSource::systemKeepsLeases(static_cast<unsigned long>(system.f_type))) {
-        return false;
-    }
-    const std::string probe = (directory / "probe").string();
-    kvo::test::writeFile(probe, "x");
-    const int fd = open(probe.c_str(), O_RDONLY | O_CLOEXEC);
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
-    const bool taken = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
-    if (fd >= 0) {
-        close(fd);
-    }
-    std::filesystem::remove(probe);
-    return taken;
 }
 
 // Reads `path` as the command does, through `held` where it is given.
@@ -97,7 +76,7 @@ protected:
     std::string large = lines('a', std::size_t{3} << 20U);
 
     void SetUp() override {
-        if (!leasesWork(directory.path())) {
+        if (!kvo::test::leasesWork(directory.path())) {
             GTEST_SKIP() << "no read lease can be taken here";
         }
         kvo::test::writeFile(path, large);

@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "LeaseProbe.h"
 #include "RunKvo.h"
 
 using kvo::test::TempDir;
@@ -364,6 +365,9 @@ TEST(SourceChangeSweep, EveryRunEndsInATreeOfOneVersionOrOneLine) {
     }
     const TempDir directory;
     const std::filesystem::path path = directory.path() / "source.kvo";
+    // Only a source kvo holds makes the writer wait, and then go on when the
+    // system ends the hold: a stop means something only there.
+    const bool held = kvo::test::leasesWork(directory.path());
     Tally tally;
     for (std::size_t run = 0; run < runs; ++run) {
         const std::size_t size = sizes[random() % sizes.size()];
@@ -378,7 +382,7 @@ TEST(SourceChangeSweep, EveryRunEndsInATreeOfOneVersionOrOneLine) {
             version(otherTag, sameSize ? size : sizes[random() % sizes.size()]);
         kvo::test::writeFile(path, text);
         // As root, one run in eight stops kvo past the lease-break time.
-        const bool stop = shortBreak.active() && !openBefore && random() % 8 == 0;
+        const bool stop = held && shortBreak.active() && !openBefore && random() % 8 == 0;
         // A read takes a few milliseconds: a writer that had the file open
         // comes within them.
         const unsigned delayMicroseconds =
