@@ -312,4 +312,30 @@ TEST(ParallelScanFailure, TheCommandSaysSoInOneLine) {
     EXPECT_EQ(run.status, 1);
 }
 
+// What a parallel scan asks of its rows' pages, as its report says: large
+// pages for a chunk of 8 MiB or more and none for a smaller one; and rows
+// made ready ahead of those written for about one batch (256 KiB of text)
+// and a quarter more, never for a multiple of it.
+TEST(ParallelScan, AsksOfTheRowsPagesWhatTheirChunksNeed) {
+    const std::string line = "value = 12;\n";  // four tokens in 12 bytes
+    const std::string text = test::repeat(line, (std::size_t{16} << 20U) / line.size());
+    Tokenizer tokenizer;
+    tokenizer.threads = WorkThreads(2);
+    constexpr std::size_t ROWS_A_BATCH = (std::size_t{256} << 10U) / 12 * 4;
+    constexpr std::size_t MOST_AHEAD = ROWS_A_BATCH * 13 / 10 * sizeof(TokenRow);
+    tokenizer.settings = ScanSettings{std::size_t{2} << 20U, 0};
+    static_cast<void>(tokenizer.scanTable(SourceBytes(text)));
+    EXPECT_GE(tokenizer.report.chunks, 8U);
+    EXPECT_EQ(tokenizer.report.largePageRowBytes, 0U) << "a small chunk keeps small pages";
+    EXPECT_GT(tokenizer.report.mostRowBytesAhead, 0U);
+    EXPECT_LE(tokenizer.report.mostRowBytesAhead, MOST_AHEAD);
+    tokenizer.settings = ScanSettings{std::size_t{8} << 20U, 0};
+    static_cast<void>(tokenizer.scanTable(SourceBytes(text)));
+    EXPECT_EQ(tokenizer.report.chunks, 2U);
+    EXPECT_GT(tokenizer.report.largePageRowBytes, 0U) << "a large chunk asks for large pages";
+    // Three quarters of its rows at most: toward its end it keeps small pages.
+    EXPECT_LE(tokenizer.report.largePageRowBytes, text.size() / 4 * sizeof(TokenRow));
+    EXPECT_LE(tokenizer.report.mostRowBytesAhead, MOST_AHEAD);
+}
+
 }  // namespace

@@ -37,6 +37,15 @@ struct ScanReport {
     // last token (0 on the calling thread alone): no more than the piece is
     // long, nor than 64 KiB, however long that token runs on.
     int64_t largestOverrun = 0;
+    // The bytes of rows that the chunks of a parallel scan asked to have on
+    // large pages: none for a chunk under 8 MiB, which keeps small pages,
+    // and none on the calling thread alone (whose rows ask for them from
+    // 8 MiB of text on, unreported).
+    std::size_t largePageRowBytes = 0;
+    // The most bytes of rows whose pages a chunk's scan made ready ahead of
+    // the rows it had written: about as many as its last batch wrote, and a
+    // quarter more (0 on the calling thread alone).
+    std::size_t mostRowBytesAhead = 0;
     // The threads the token list of Tokenizer::scan was to be made on: 1
     // when on the calling thread; 0 when no list was made (scanTable).
     unsigned listThreads = 0;

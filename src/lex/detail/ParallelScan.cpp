@@ -43,6 +43,7 @@ struct Chunk {
     int32_t limit = 0;       // the next chunk's begin, or the end of the text
     std::size_t offset = 0;  // where its rows start in the block
     RunEnd run;              // where its scan ended and how many rows it wrote
+    RunPages pages;          // what its scan asked of its rows' pages
     int32_t shown = 0;       // the end of the part of the text its scan was given
     std::vector<LongEnd> longEnds;
 };
@@ -195,10 +196,13 @@ TableParts scanParts(SourceBytes source, const ScanSettings& settings, ScanRepor
                 text.substr(0, static_cast<std::size_t>(chunk.limit) + overrun);
             chunk.shown = sizeOf(seen);
             chunk.run = scanRun(seen, chunk.begin, chunk.limit, parts.block.get() + chunk.offset,
-                                chunk.longEnds, seen.size() < text.size());
+                                chunk.longEnds, seen.size() < text.size(), &chunk.pages);
         });
     for (const Chunk& chunk : chunks) {
         report.largestOverrun = std::max(report.largestOverrun, overrunOf(chunk));
+        report.largePageRowBytes += chunk.pages.largePageRows * sizeof(TokenRow);
+        report.mostRowBytesAhead =
+            std::max(report.mostRowBytesAhead, chunk.pages.mostRowsAhead * sizeof(TokenRow));
     }
     joinChunks(text, chunks, parts, report);
     parts.source = std::move(source);

@@ -118,7 +118,8 @@ constexpr int32_t LARGE_PAGES_FROM = int32_t{8} << 20U;
 // A run is the runs of its batches: between two tokens the scan's whole
 // state is its position.
 RunEnd scanRun(std::string_view text, int32_t begin, int32_t limit, TokenRow* out,
-               std::vector<LongEnd>& longEnds, bool textGoesOn) {
+               std::vector<LongEnd>& longEnds, bool textGoesOn, RunPages* pages) {
+    RunPages asked;
     const ScanPath path = activePath();
     const bool wholeText =
         begin == 0 && limit == sizeOf(text) && !textGoesOn && limit >= LARGE_PAGES_FROM;
@@ -127,13 +128,14 @@ RunEnd scanRun(std::string_view text, int32_t begin, int32_t limit, TokenRow* ou
         // last row is populated for nothing, which a text this long does not
         // notice.
         adviseLargePages(out, out + (limit - begin) + 1);
+        asked.largePageRows = static_cast<std::size_t>(limit - begin) + 1;
     }
     // A large chunk of a parallel scan asks for large pages once its first
     // batch has shown how many rows it writes a byte: for three quarters of
     // the rows that rate gives it. Past them, toward its end, it keeps small
     // pages, so that no chunk leaves a large page mostly unwritten.
     bool advised = wholeText || limit - begin < LARGE_PAGES_FROM;
-    RowPages pages(out);
+    RowPages rowPages(out);
     RunEnd run{begin, 0, false};
     // The rows the last batch wrote a byte, as a count over its bytes.
     std::size_t lastCount = 0;
@@ -146,7 +148,9 @@ RunEnd scanRun(std::string_view text, int32_t begin, int32_t limit, TokenRow* ou
         // a chunk populates no more than its share.
         const auto expected = static_cast<std::size_t>(
             lastBytes == 0 ? bytes / 4 : uint64_t{lastCount + lastCount / 4} * bytes / lastBytes);
-        pages.prepare(out + run.count, std::min(bytes + 1, expected));
+        const std::size_t ahead = std::min(bytes + 1, expected);
+        rowPages.prepare(out + run.count, ahead);
+        asked.mostRowsAhead = std::max(asked.mostRowsAhead, ahead);
         const int32_t batchBegin = run.exit;
         const RunEnd batch =
             scanRunOn(path, text, run.exit, batchLimit, out + run.count, longEnds, textGoesOn);
@@ -162,9 +166,13 @@ RunEnd scanRun(std::string_view text, int32_t begin, int32_t limit, TokenRow* ou
             const auto sure = static_cast<std::size_t>(rows / 4 * 3);
             if (sure > run.count) {
                 adviseLargePages(out + run.count, out + sure);
+                asked.largePageRows += sure - run.count;
             }
         }
     } while (!run.cut && run.exit < limit);
+    if (pages != nullptr) {
+        *pages = asked;
+    }
     return run;
 }
 

@@ -110,8 +110,16 @@ inline RunEnd scanRunByRules(std::string_view text, int32_t begin, int32_t limit
     return rows.end();
 }
 
-// The same run, by the fastest path this CPU has (see ScanPath.h).
+// What a run asked of its rows' pages: the rows it asked to have on large
+// pages, and the most rows whose pages it made ready ahead of those written.
+struct RunPages {
+    std::size_t largePageRows = 0;
+    std::size_t mostRowsAhead = 0;
+};
+
+// The same run, by the fastest path this CPU has (see ScanPath.h); what it
+// asked of the pages goes to `pages` where one is given.
 RunEnd scanRun(std::string_view text, int32_t begin, int32_t limit, TokenRow* out,
-               std::vector<LongEnd>& longEnds, bool textGoesOn = false);
+               std::vector<LongEnd>& longEnds, bool textGoesOn = false, RunPages* pages = nullptr);
 
 }  // namespace kvo::detail
