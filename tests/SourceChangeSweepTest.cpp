@@ -163,6 +163,14 @@ public:
             return;
         }
         set("1");
+        // Where the system keeps it from being set (a container, say), the
+        // runs that need it are left out.
+        std::ifstream now(PATH);
+        std::string value;
+        if (!std::getline(now, value) || value != "1") {
+            close(ends[1]);
+            saved.clear();
+        }
     }
     ShortLeaseBreak(const ShortLeaseBreak&) = delete;
     ShortLeaseBreak& operator=(const ShortLeaseBreak&) = delete;
