@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,10 +137,21 @@ class ShortLeaseBreak {
         file << value;
     }
 
+    // Held while the value is changed, by this process and its guard: a
+    // second sweep at the same time waits, so that it never takes the
+    // lowered value for the one to set back.
+    int lock = -1;
+
 public:
     ShortLeaseBreak() {
+        if (geteuid() != 0) {
+            return;
+        }
+        lock = open(PATH, O_RDONLY | O_CLOEXEC);
+        while (lock >= 0 && flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+        }
         std::ifstream file(PATH);
-        if (!std::getline(file, saved) || saved.empty() || geteuid() != 0 ||
+        if (lock < 0 || !std::getline(file, saved) || saved.empty() ||
             pipe2(ends, O_CLOEXEC) != 0) {
             saved.clear();
             return;
@@ -180,6 +192,9 @@ public:
         if (!saved.empty()) {
             set(saved);
             close(ends[1]);
+        }
+        if (lock >= 0) {
+            close(lock);
         }
     }
     [[nodiscard]] bool active() const { return !saved.empty(); }
