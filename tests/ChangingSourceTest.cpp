@@ -22,21 +22,9 @@
 
 using kvo::test::KvoRun;
 using kvo::test::TempDir;
+using kvo::test::writeAt;
 
 namespace {
-
-// Writes `bytes` at `offset` of the open file, whole.
-void writeAt(int fd, const std::string& bytes, off_t offset) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote =
-            pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
-        if (wrote <= 0) {
-            return;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-}
 
 std::string lines(char name, std::size_t bytes) {
     std::string text = "1 + 2 * 3;\n";

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kvo::test {
@@ -29,6 +32,10 @@ public:
 };
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+// Writes `bytes` at `offset` of the file open as `fd`, whole, as a writer
+// that changes a source under kvo does; it stops at a failed write.
+void writeAt(int fd, std::string_view bytes, off_t offset);
 
 // Runs the built kvo in `directory` with `arguments`; with
 // `addressSpaceBytes`, under that limit on its address space (RLIMIT_AS).

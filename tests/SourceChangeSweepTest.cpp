@@ -41,6 +41,7 @@
 #include "RunKvo.h"
 
 using kvo::test::TempDir;
+using kvo::test::writeAt;
 
 namespace {
 
@@ -108,18 +109,6 @@ std::string tagsIn(const std::string& out) {
         }
     }
     return tags;
-}
-
-void writeWhole(int fd, std::string_view bytes, off_t offset) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote =
-            pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
-        if (wrote <= 0) {
-            return;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
 }
 
 // The system's lease-break time set to one second for the object's life,
@@ -322,14 +311,14 @@ void make(Change change, int fd, const std::string& other, std::size_t size,
         const std::size_t piece = std::size_t{1} << 18U;
         for (std::size_t end = other.size(); end > 0;) {
             const std::size_t at = end > piece ? end - piece : 0;
-            writeWhole(fd, std::string_view(other).substr(at, end - at), static_cast<off_t>(at));
+            writeAt(fd, std::string_view(other).substr(at, end - at), static_cast<off_t>(at));
             end = at;
         }
         break;
     }
     case Change::CutAndWrite:
         static_cast<void>(ftruncate(fd, 0));
-        writeWhole(fd, other, 0);
+        writeAt(fd, other, 0);
         break;
     }
 }
@@ -355,7 +344,7 @@ public:
         Clock::time_point last = Clock::now();
         for (std::size_t at = 0; at < bytes.size(); at += PIECE) {
             const Clock::time_point start = Clock::now();
-            writeWhole(fd, std::string_view(bytes).substr(at, PIECE), static_cast<off_t>(at));
+            writeAt(fd, std::string_view(bytes).substr(at, PIECE), static_cast<off_t>(at));
             const Clock::time_point end = Clock::now();
             // A gap between two writes, or a write that took long: the
             // system may have held it with part of its bytes written.

@@ -180,13 +180,13 @@ std::unique_ptr<SourceBytes::Keeper> HeldSource::hold(int file) {
     // A break that began before the handler could find the mapping.
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): the system's interface
     if (fcntl(own, F_GETLEASE) != F_RDLCK) {
-        copyOnce();
+        leaseBreaking();
     }
     keeper->holding = true;
     return keeper;
 }
 
-void HeldSource::copyOnce() noexcept {
+void HeldSource::leaseBreaking() noexcept {
     int armed = Armed;
     if (!stage.compare_exchange_strong(armed, Copying)) {
         return;
@@ -205,8 +205,6 @@ void HeldSource::copyOnce() noexcept {
         stage.store(Copied);
     }
 }
-
-void HeldSource::leaseBreaking() noexcept { copyOnce(); }
 
 bool HeldSource::pageVanished(const void* address) noexcept {
     const int now = stage.load();
@@ -238,7 +236,7 @@ HeldState HeldSource::state() noexcept {
                    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): the system's interface
                    fcntl(fd, F_GETLEASE) != F_RDLCK) {
             // A break under way, its signal not handled yet.
-            copyOnce();
+            leaseBreaking();
         } else {
             break;
         }

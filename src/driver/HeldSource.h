@@ -75,7 +75,6 @@ public:
 private:
     friend class HeldBytes;
     void letGo() noexcept;
-    void copyOnce() noexcept;
 
     enum Stage : int { Free, Taking, Armed, Copying, Copied, Lost, Uncopied };
     std::atomic<int> stage{Free};
