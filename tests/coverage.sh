@@ -24,7 +24,22 @@ cmake --build --preset coverage
 # too: the counters must be writable to them, in folders they may write in.
 find build-coverage -name '*.gcda' -delete
 find build-coverage -type d -exec chmod a+rwx {} +
-(umask 000 && ctest --preset coverage)
+# Unless the build tree lies where they cannot reach it: then those runs
+# are left out, and their paths with them.
+left_out='^install_and_consume$'
+dir=$PWD/build-coverage
+while [ "$dir" != / ]; do
+    case $(stat -c %A "$dir") in
+    *x | *t) ;;
+    *)
+        echo "coverage: other users cannot reach $dir: the limit sweep is left out"
+        left_out='^(install_and_consume|limit_sweep)$'
+        break
+        ;;
+    esac
+    dir=$(dirname "$dir")
+done
+(umask 000 && ctest --preset coverage -E "$left_out")
 
 report=(gcovr --root . --object-directory build-coverage --filter 'src/'
     --exclude-throw-branches --exclude-unreachable-branches)
