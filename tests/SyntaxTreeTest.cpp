@@ -11,6 +11,8 @@
 
 #include <array>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <algorithm>
@@ -374,6 +376,42 @@ TEST(CompactTree, WritesALargeTreeOnSeveralThreadsAsOnOne) {
         tree.print(printed, table);
         EXPECT_TRUE(sameBytes(writtenToAFile(tree, table), printed.str()));
     }
+}
+
+// The write calls this process has made, as the system counts them.
+std::size_t writeCalls() {
+    std::ifstream io("/proc/self/io");
+    std::string field;
+    std::size_t count = 0;
+    while (io >> field >> count) {
+        if (field == "syscw:") {
+            return count;
+        }
+    }
+    return 0;
+}
+
+// The threads share the printout in segments of about a mebibyte, each
+// written in one call into a file: cut much shorter, they would give the
+// same bytes in many times the calls and time.
+TEST(CompactTree, APrintoutOnSeveralThreadsIsWrittenInLargeSegments) {
+    if (!std::ifstream("/proc/self/io")) {
+        GTEST_SKIP() << "the system counts no write calls here";
+    }
+    const TokenTable table = tableOf(balancedSum(18), false);
+    const SyntaxTree tree = parseTree(table).tree;
+    const test::TempDir directory;
+    const std::string path = (directory.path() / "tree").string();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    WorkThreads threads(4);
+    const std::size_t before = writeCalls();
+    EXPECT_TRUE(tree.write(fd, table, threads));
+    const std::size_t calls = writeCalls() - before;
+    ::close(fd);
+    const auto bytes = static_cast<std::size_t>(std::filesystem::file_size(path));
+    ASSERT_GT(bytes, std::size_t{16} << 20U);
+    EXPECT_LE(calls, bytes / (std::size_t{256} << 10U) + 8) << bytes << " bytes";
 }
 
 // A write that a signal interrupts (one whose handler does not restart it,

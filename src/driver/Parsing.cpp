@@ -8,8 +8,6 @@
 // which leaves the tree there. A limit's line names the place where the
 // parse stopped, "source.kvo:LINE:COLUMN: ...".
 
-#include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -27,6 +25,7 @@
 #include "../source/ReadSource.h"
 #include "ErrorLine.h"
 #include "HeldSource.h"
+#include "OneHeap.h"
 #include "SourceSignals.h"
 
 #ifdef KVO_COVERAGE
@@ -116,19 +115,8 @@ std::optional<int> failOnChange(kvo::driver::HeldSource* held) {
     std::_Exit(status);
 }
 
-// Under a limit on the address space every thread shares one heap: glibc
-// gives each further thread that allocates a heap of its own, which
-// reserves 64 MiB of address space, and the nested threads of a deep parse
-// would soon use up the limit that way.
-void oneHeapUnderAnAddressSpaceLimit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        mallopt(M_ARENA_MAX, 1);
-    }
-}
-
 int run() {
-    oneHeapUnderAnAddressSpaceLimit();
+    kvo::driver::oneHeapUnderAnAddressSpaceLimit();
     // One count of threads, as many as the CPUs this process may run on, and
     // one pool for every parallel step of the run: the read, the scan, the
     // line index and the printout. The pool's threads start when a step
