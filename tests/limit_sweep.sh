@@ -7,6 +7,7 @@
 # 127 before main, with the loader's message) is counted apart.
 #
 #   bash tests/limit_sweep.sh KVO [long]
+#   bash tests/limit_sweep.sh --remove RECORD
 #
 # The quick sweep (CTest's) runs the sources below at every address-space
 # limit from 1 MiB to 64 MiB in 64 KiB steps, "1" in 4 KiB steps over the
@@ -21,11 +22,38 @@
 # broke; exits 1 when one did.
 set -euo pipefail
 
+# Its folder is in the system's temporary one, which the users it runs kvo
+# as can reach. With KVO_SWEEP_RECORD naming a file, the folder's path is
+# kept there while the sweep runs, so that `limit_sweep.sh --remove RECORD`
+# (CTest's cleanup after it) removes what a sweep stopped at its timeout
+# left; a later sweep removes it too.
+remove_recorded() {
+    local left
+    [ -f "$1" ] || return 0
+    left=$(cat "$1")
+    case "$left" in
+    */kvo-limit-sweep.*) rm -rf "$left" ;;
+    esac
+    rm -f "$1"
+}
+if [ "${1:-}" = --remove ]; then
+    remove_recorded "$2"
+    exit 0
+fi
+
 kvo=$(realpath "$1")
 mode=${2:-quick}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+record=${KVO_SWEEP_RECORD:-}
+if [ -n "$record" ]; then
+    remove_recorded "$record"
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/kvo-limit-sweep.XXXXXX")
+if [ -n "$record" ]; then
+    mkdir -p "$(dirname "$record")"
+    printf '%s\n' "$work" >"$record"
+fi
+trap 'rm -rf "$work"; [ -z "$record" ] || rm -f "$record"' EXIT
 chmod 755 "$work"
 # A copy that any user may run, away from a build tree others cannot enter.
 cp "$kvo" "$work/kvo"
