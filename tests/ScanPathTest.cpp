@@ -337,6 +337,40 @@ TEST(ScanPathRows, ATokenLeftToTheRulesAfterABlockOfWhitespace) {
     }
 }
 
+// A run of a chunk ends at its limit, wherever in a block that falls and
+// whatever token crosses it, and the next run begins there: every piece is
+// cut at every byte of it and around it, with the text going on past the
+// cut as a chunk sees it.
+TEST(ScanPathRows, ARunEndsAndBeginsAtEveryOffsetOfABlock) {
+    for (const std::string& piece : PIECES) {
+        // The piece from the block's third-last byte and from its second-last.
+        for (const std::size_t lead : {61U, 62U}) {
+            const std::string text =
+                std::string(lead, 'q') + " " + piece + " z" + std::string(80, ';');
+            const auto size = static_cast<int32_t>(text.size());
+            const auto pieceEnd = static_cast<int32_t>(lead + 1 + piece.size());
+            for (int32_t cut = 52; cut <= std::min(size - 1, pieceEnd + 70); ++cut) {
+                const std::string_view seen = std::string_view(text).substr(
+                    0, static_cast<std::size_t>(std::min(size, cut + 40)));
+                const ::Run before =
+                    runOf(ScanPath::Rules, seen, 0, cut, seen.size() < text.size());
+                const ::Run after = runOf(ScanPath::Rules, text, cut, size, false);
+                for (const ScanPath path : pathsFor(cpuFeatures())) {
+                    if (path == ScanPath::Rules) {
+                        continue;
+                    }
+                    ASSERT_EQ(runOf(path, seen, 0, cut, seen.size() < text.size()), before)
+                        << pathName(path) << " to " << cut << ", text "
+                        << testing::PrintToString(text);
+                    ASSERT_EQ(runOf(path, text, cut, size, false), after)
+                        << pathName(path) << " from " << cut << ", text "
+                        << testing::PrintToString(text);
+                }
+            }
+        }
+    }
+}
+
 TEST(ScanPathRows, RandomTextsOfPieces) {
     std::mt19937 random(20261220);
     for (int round = 0; round < 3000; ++round) {
