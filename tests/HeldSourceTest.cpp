@@ -189,6 +189,40 @@ TEST_F(HeldSourceTest, CopiesOnlyWhenAWriterComes) {
     EXPECT_TRUE(mapped.bytes.view() == large);
 }
 
+// The lease is let go as soon as the bytes are copied: a writer that does
+// not wait, refused while the lease stands, is let in well before the
+// system would end the lease by itself (lease-break-time, 45 s by default).
+TEST_F(HeldSourceTest, LetsTheLeaseGoOnceTheBytesAreCopied) {
+    if (kvo::test::underThreadSanitizer()) {
+        GTEST_SKIP() << "the lease's signal may be held back by the sanitizer's runtime";
+    }
+    HeldSource* held = kvo::driver::routedHeldSource();
+    ASSERT_NE(held, nullptr);
+    const kvo::SourceBlock mapped = readHeld(path, held, threads);
+    ASSERT_TRUE(mapped.report.mapped);
+    bool refusedFirst = false;
+    bool letIn = false;
+    std::thread([&] {
+        sigset_t lease;
+        sigemptyset(&lease);
+        sigaddset(&lease, SIGIO);
+        pthread_sigmask(SIG_BLOCK, &lease, nullptr);
+        const auto tryOpen = [&] {
+            const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                close(fd);
+            }
+            return fd >= 0;
+        };
+        refusedFirst = !tryOpen() && errno == EWOULDBLOCK;
+        letIn = kvo::test::waitFor(tryOpen);
+    }).join();
+    EXPECT_TRUE(refusedFirst) << "the file was not held";
+    EXPECT_TRUE(letIn) << "the lease outlived the copy";
+    EXPECT_TRUE(mapped.bytes.view() == large);
+    EXPECT_EQ(held->state(), HeldState::Unchanged);
+}
+
 // The handlers restart what they interrupt: a program's own blocking read
 // goes on when the lease's signal comes.
 TEST(HeldSource, ABlockingReadGoesOnWhenTheSignalComes) {
