@@ -48,5 +48,7 @@ echo "== lines, per file"
 echo "== branches, per file"
 "${report[@]}" --txt --branches
 echo "== in all (gates: lines $LINE_GATE %, branches $BRANCH_GATE %)"
-"${report[@]}" --print-summary --txt /dev/null \
+# gcovr replaces the file it writes: its report goes to the build tree, never
+# to a device such as /dev/null, which it would turn into a plain file.
+"${report[@]}" --print-summary --txt build-coverage/coverage.txt \
     --fail-under-line "$LINE_GATE" --fail-under-branch "$BRANCH_GATE"
