@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Builds the Debian package of BUILD_DIR (a build for the /usr prefix, such as
-# the release preset's), checks its metadata and contents and has lintian
+# Builds the Debian package of BUILD_DIR (a build for the /usr prefix with
+# Debian's flags, the deb preset's), checks its metadata and contents and has lintian
 # check it (an error fails, warnings are shown), installs it with dpkg, runs
 # the installed kvo on the example and a C++ program built against the
 # installed library, finds the manual page with man, and removes the package
@@ -40,6 +40,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
+grep -qx 'KVO_DEBIAN_FLAGS:BOOL=ON' "$build/CMakeCache.txt" ||
+    fail "$build is not built with Debian's flags: use the deb preset (cmake --preset deb)"
 rm -f "$build"/kvo_*.deb
 (cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; exit 1; }
 debs=("$build"/kvo_*.deb)
@@ -91,10 +93,15 @@ grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/
     grep -q '/usr/share/common-licenses/Apache-2.0' "$work/copyright" ||
     fail "the copyright file is not in the machine-readable format naming Apache-2.0"
 
-# Debian's own checks of a package: an error fails, a warning is shown.
-lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
+# Debian's own checks of a package: an error fails, a warning is shown, and
+# so is every hint; a hardening hint fails too (the build must have Debian's
+# flags: hardening with bind-now and fortified calls).
+lintian --pedantic -I --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
     { cat "$work/lintian.log" >&2; fail "lintian found errors"; }
 grep -v 'running with root privileges' "$work/lintian.log" | sed 's/^/lintian: /' || true
+if grep -q ' hardening-' "$work/lintian.log"; then
+    fail "lintian finds the binaries not hardened: build with the deb preset"
+fi
 
 if [ "$install" -eq 0 ]; then
     echo "deb_test: $(basename "$deb") built and checked; not installed (--no-install)"

@@ -15,7 +15,9 @@
 # run: `cmake --workflow --preset NAME` is the test suite itself, this script
 # included, so NAME is only checked to be a workflow preset; the measurements
 # (bench/run.sh, run_trees.sh, scale.sh, limits.sh, limits_tree.sh,
-# instructions.sh, /usr/bin/time) take minutes or gigabytes, and the README's timing is run by tests/bare_system_test.sh.
+# instructions.sh, /usr/bin/time) take minutes or gigabytes: the README's
+# timing is run by tests/bare_system_test.sh, the others by hand for the
+# figures shown beside them.
 #
 # usage: doc_examples.sh KVO_BINARY
 set -euo pipefail
@@ -167,7 +169,10 @@ for number in $(seq 1 "$last"); do
         checked=$((checked + 1))
         continue
     elif grep -qE 'bench/(run|scale|limits|run_trees|limits_tree|instructions)\.sh|/usr/bin/time' "$script"; then
-        echo "skipped $where: a measurement (the README's timing is run by tests/bare_system_test.sh)"
+        case $where in
+        README.md:*) echo "skipped $where: a measurement (tests/bare_system_test.sh runs the README's)" ;;
+        *) echo "skipped $where: a measurement, of minutes or gigabytes, run by hand for the figures beside it" ;;
+        esac
         skipped=$((skipped + 1))
         continue
     elif grep -q '^sudo ' "$script"; then
