@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,10 +19,12 @@
 #include <csignal>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "EndChild.h"
 #include "LeaseProbe.h"
 #include "RunKvo.h"
 #include "WaitFor.h"
@@ -61,7 +64,7 @@ template <typename Check>
 bool inChild(const Check& check) {
     const pid_t child = fork();
     if (child == 0) {
-        _exit(check() ? 0 : 1);
+        kvo::test::endChild(check() ? 0 : 1);
     }
     int status = 0;
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
@@ -223,6 +226,109 @@ TEST_F(HeldSourceTest, LetsTheLeaseGoOnceTheBytesAreCopied) {
     EXPECT_EQ(held->state(), HeldState::Unchanged);
 }
 
+// The address space this process holds now.
+std::size_t addressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Lets the address space grow by at most `headroom`, or back to no limit.
+bool limitAddressSpace(std::optional<std::size_t> headroom) {
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = headroom ? addressSpaceInUse() + *headroom : limit.rlim_max;
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// Blocks SIGIO in the calling thread: in a child of one thread, the
+// lease's signal then waits, as it does while every thread is busy.
+void holdBackTheLeasesSignal() {
+    sigset_t lease;
+    sigemptyset(&lease);
+    sigaddset(&lease, SIGIO);
+    pthread_sigmask(SIG_BLOCK, &lease, nullptr);
+}
+
+// Whether a writer that does not wait opens the file now.
+bool writerOpens(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        close(fd);
+    }
+    return fd >= 0;
+}
+
+// A break whose signal has not been handled yet is answered when the state
+// is asked for: the bytes are copied and the writer let in.
+TEST_F(HeldSourceTest, AnswersABreakWhoseSignalIsHeldBackWhenAsked) {
+    EXPECT_TRUE(inChild([&] {
+        HeldSource* held = kvo::driver::routedHeldSource();
+        kvo::WorkThreads one(1);
+        if (held == nullptr) {
+            return false;
+        }
+        const kvo::SourceBlock mapped = readHeld(path, held, one);
+        holdBackTheLeasesSignal();
+        const bool refused = !writerOpens(path);
+        const HeldState state = held->state();
+        return mapped.report.mapped && refused && state == HeldState::Unchanged &&
+               writerOpens(path) && mapped.bytes.view() == large;
+    }));
+}
+
+// Where the copy cannot get memory when a writer comes, the lease is let go
+// all the same, and the bytes are said to be lost for want of memory.
+TEST_F(HeldSourceTest, SaysSoWhereTheCopyFindsNoMemory) {
+    if (kvo::test::underAddressSanitizer() || kvo::test::underThreadSanitizer()) {
+        GTEST_SKIP() << "the sanitizers reserve terabytes of address space";
+    }
+    EXPECT_TRUE(inChild([&] {
+        HeldSource* held = kvo::driver::routedHeldSource();
+        kvo::WorkThreads one(1);
+        if (held == nullptr) {
+            return false;
+        }
+        const kvo::SourceBlock mapped = readHeld(path, held, one);
+        holdBackTheLeasesSignal();
+        const bool refused = !writerOpens(path);
+        if (!mapped.report.mapped || !refused || !limitAddressSpace(std::size_t{64} << 10U)) {
+            return false;
+        }
+        const HeldState state = held->state();
+        const bool letIn = writerOpens(path);
+        return limitAddressSpace(std::nullopt) && state == HeldState::NoMemory && letIn;
+    }));
+}
+
+// Where the file cannot even be mapped, it is read, or refused for want of
+// memory, and a later source is held again.
+TEST_F(HeldSourceTest, ReadsWhatItCannotMapAndHoldsTheNext) {
+    if (kvo::test::underAddressSanitizer() || kvo::test::underThreadSanitizer()) {
+        GTEST_SKIP() << "the sanitizers reserve terabytes of address space";
+    }
+    EXPECT_TRUE(inChild([&] {
+        HeldSource* held = kvo::driver::routedHeldSource();
+        kvo::WorkThreads one(1);
+        if (held == nullptr || !limitAddressSpace(large.size() / 2)) {
+            return false;
+        }
+        bool unheld = false;
+        try {
+            const kvo::SourceBlock read = readHeld(path, held, one);
+            unheld = !read.report.mapped;
+        } catch (const std::bad_alloc&) {
+            unheld = true;
+        }
+        if (!limitAddressSpace(std::nullopt)) {
+            return false;
+        }
+        const kvo::SourceBlock again = readHeld(path, held, one);
+        return unheld && again.report.mapped && again.bytes.view() == large;
+    }));
+}
+
 // The handlers restart what they interrupt: a program's own blocking read
 // goes on when the lease's signal comes.
 TEST(HeldSource, ABlockingReadGoesOnWhenTheSignalComes) {
@@ -298,18 +404,18 @@ TEST_F(HeldSourceTest, ASignalNotTheMappingsEndsTheProcessAsBefore) {
         const pid_t child = fork();
         if (child == 0) {
             if (kvo::driver::routedHeldSource() == nullptr) {
-                _exit(2);
+                kvo::test::endChild(2);
             }
             if (!fault) {
                 raise(SIGBUS);
-                _exit(0);
+                kvo::test::endChild(0);
             }
             const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
             void* other = mmap(nullptr, large.size(), PROT_READ, MAP_SHARED, fd, 0);
             if (fd < 0 || other == MAP_FAILED || ftruncate(fd, 0) != 0) {
-                _exit(3);
+                kvo::test::endChild(3);
             }
-            _exit(static_cast<volatile char*>(other)[large.size() / 2] == 0 ? 4 : 5);
+            kvo::test::endChild(static_cast<volatile char*>(other)[large.size() / 2] == 0 ? 4 : 5);
         }
         int status = 0;
         // A handler that swallowed the fault would run it again for ever.

@@ -18,6 +18,7 @@
 #include <string>
 #include <system_error>
 
+#include "EndChild.h"
 #include "Printouts.h"
 #include "RunKvo.h"
 #include "lex/Tokenizer.h"
@@ -55,9 +56,9 @@ int statusInChild(std::size_t headroomBytes, const std::function<int()>& work) {
             _exit(127);
         }
         try {
-            _exit(work());
+            kvo::test::endChild(work());
         } catch (const std::bad_alloc&) {
-            _exit(THREW_BAD_ALLOC);
+            kvo::test::endChild(THREW_BAD_ALLOC);
         } catch (...) {
             _exit(126);
         }

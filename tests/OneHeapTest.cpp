@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 
+#include "EndChild.h"
 #include "RunKvo.h"
 #include "driver/OneHeap.h"
 
@@ -65,7 +66,7 @@ int heapsAfterFourThreads(rlim_t limit) {
         for (std::thread& each : threads) {
             each.join();
         }
-        _exit(heapCount());
+        kvo::test::endChild(heapCount());
     }
     int status = 0;
     waitpid(child, &status, 0);

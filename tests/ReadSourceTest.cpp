@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "EndChild.h"
 #include "Environment.h"
 #include "Printouts.h"
 #include "RunKvo.h"
@@ -446,7 +447,7 @@ TEST(ReadSource, HoldsNoLeaseAndTakesNoSignal) {
 
     const pid_t child = fork();
     if (child == 0) {
-        _exit(read.bytes.view() == content ? 0 : 1);
+        kvo::test::endChild(read.bytes.view() == content ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -19,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include "EndChild.h"
 #include "Printouts.h"
 #include "RunKvo.h"
 #include "WaitFor.h"
@@ -130,7 +131,8 @@ TEST(WorkThreads, TheAutomaticCountIsThatOfTheAffinityMask) {
         cpu_set_t one;
         CPU_ZERO(&one);
         CPU_SET(first, &one);
-        _exit(sched_setaffinity(0, sizeof(one), &one) == 0 && WorkThreads().count() == 1 ? 0 : 1);
+        kvo::test::endChild(
+            sched_setaffinity(0, sizeof(one), &one) == 0 && WorkThreads().count() == 1 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -204,10 +206,10 @@ TEST(WorkThreads, APrintoutWhereNoThreadCanStartIsTheCallersAlone) {
         const std::size_t limit = mappedBytes() + (std::size_t{10} << 20U);
         const rlimit tight{limit, limit};
         if (devNull < 0 || setrlimit(RLIMIT_AS, &tight) != 0) {
-            _exit(2);
+            kvo::test::endChild(2);
         }
         const bool written = parsed.tree.write(devNull, table, threads);
-        _exit(!written ? 1 : threadsOfThisProcess() == 1 ? 0 : 3);
+        kvo::test::endChild(!written ? 1 : threadsOfThisProcess() == 1 ? 0 : 3);
     }
     ASSERT_GT(child, 0);
     int status = 0;
