@@ -195,6 +195,24 @@ TEST_F(DriverUnderAMemoryLimit, ATokenTableThatCannotFitIsRefused) {
     EXPECT_EQ(run.status, 1);
 }
 
+TEST_F(DriverUnderAMemoryLimit, ALimitMessageWhoseLinesCannotBeIndexedLeavesThePlaceOut) {
+    // Too deep at once, then 24 Mi lines: the text and its parse fit in
+    // 100 MiB, the index of its lines (4 bytes a line at least) does not.
+    std::string source;
+    source.reserve((std::size_t{24} << 20U) + 200003);
+    for (int i = 0; i <= 100000; ++i) {
+        source += "- ";
+    }
+    source += "1";
+    source.append(std::size_t{24} << 20U, '\n');
+    const TempDir directory;
+    writeFile(directory.path() / "source.kvo", source);
+    const KvoRun run = runKvoIn(directory.path(), {}, std::size_t{100} << 20U);
+    EXPECT_EQ(run.err, "kvo: source.kvo: nests deeper than the limit of 100000 levels\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 1);
+}
+
 TEST_F(DriverUnderAMemoryLimit, RoomForARowPerByteIsOnlyAskedFor) {
     // 16 MiB of spaces and one token: room for a row per byte (128 MiB) is
     // refused under the limit, and the few rows there are fit in less.

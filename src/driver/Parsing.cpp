@@ -76,7 +76,7 @@ std::optional<int> failOnLimit(const kvo::ParsedTree& parsed, std::string_view t
                                kvo::WorkThreads& threads) {
     switch (parsed.exceeded) {
     case kvo::ParseLimit::None:
-        return std::nullopt;
+        break;
     case kvo::ParseLimit::Nesting:
         return limitLine(text, parsed.exceededAt, ": nests deeper than the limit of ",
                          kvo::MAX_NESTING, threads);
@@ -95,7 +95,7 @@ std::optional<int> failOnChange(kvo::driver::HeldSource* held) {
     }
     switch (held->state()) {
     case kvo::driver::HeldState::Unchanged:
-        return std::nullopt;
+        break;
     case kvo::driver::HeldState::Changed:
         return ErrorLine().append(SOURCE_PATH).append(" changed while it was read").write();
     case kvo::driver::HeldState::NoMemory:
