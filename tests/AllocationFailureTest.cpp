@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 #include "lex/Tokenizer.h"
 #include "parse/Parser.h"
 #include "parse/TreeParse.h"
+#include "source/SourceBytes.h"
 
 using namespace kvo;
 namespace allocation = kvo::test::allocation;
@@ -130,8 +132,22 @@ std::string compactWriteOf(const TokenTable& table) {
 // parse and the printout go on fresh stacks.
 const std::string DEEP = repeat("- ", 300) + "(1 + 2) * x";
 
+// Bytes kept in place by their owner, as a mapped file's are.
+class KeptText final : public SourceBytes::Keeper {
+public:
+    [[nodiscard]] std::string_view bytes() const noexcept override { return "value = 1 + 2;"; }
+};
+
+// A copy of kept bytes, which takes a block of its own, and a string of it.
+std::string copiedAsAString() {
+    const SourceBytes kept = SourceBytes::adopt(std::make_unique<KeptText>());
+    SourceBytes copy = kept;
+    return std::move(copy).toString();
+}
+
 std::vector<Path> paths() {
     return {
+        {"CopyOfKeptBytes", copiedAsAString},
         {"ScanTable", [] { return tokensOf(Tokenizer().scanTable(mixedSource())); }},
         {"ScanTableOnThreads",
          [] { return tokensOf(parallelTokenizer().scanTable(mixedSource())); }},
