@@ -4,7 +4,8 @@
 # must print exactly what an unlimited run prints, or fail with exactly one
 # line on standard error that begins with "kvo: ", nothing on standard
 # output and exit 1. A run that the dynamic loader cannot even start (exit
-# 127 before main, with the loader's message) is counted apart.
+# 127 before main, with the loader's message) is counted apart, and so is
+# one below the least limit the program starts in at all (see below).
 #
 #   bash tests/limit_sweep.sh KVO [long]
 #   bash tests/limit_sweep.sh --remove RECORD
@@ -142,6 +143,32 @@ else
     echo "limit_sweep: thread limits skipped: they bind only a user other than root, and only root can become one here"
 fi
 
+# The least address space kvo starts in: where, in a folder with no source,
+# it says so. Below it the system cannot start the program at all (the
+# kernel ends an exec that runs out of room once the old image is gone, with
+# SIGSEGV, before a byte of the program runs: a static program, larger, meets
+# this where a dynamic one meets the loader), and a run there that ends so,
+# with no output, is counted apart.
+mkdir -p "$work/nothing"
+starts_in() {
+    local status=0
+    (cd "$work/nothing" && exec prlimit --as="$1" "$work/kvo" >/dev/null 2>"$work/nothing.err") ||
+        status=$?
+    [ "$status" = 1 ] && head -c 5 "$work/nothing.err" | grep -qx 'kvo: '
+}
+low=$((1 * MIB))
+high=$((64 * MIB))
+if ! starts_in "$high"; then
+    echo "limit_sweep: kvo does not start in $high bytes of address space" >&2
+    exit 1
+fi
+while ((high - low > 4 * KIB)); do
+    middle=$(((low + high) / 2 / (4 * KIB) * (4 * KIB)))
+    if starts_in "$middle"; then high=$middle; else low=$middle; fi
+done
+start_floor=$high
+echo "limit_sweep: kvo starts from $start_floor bytes of address space"
+
 # run_one SOURCE KIND LIMIT [USER]: prints "OUTCOME SOURCE KIND LIMIT",
 # and what went wrong for a broken run.
 run_one() {
@@ -163,6 +190,9 @@ run_one() {
         outcome="refused"
     elif [ "$status" = 127 ] && ! head -c 5 "$err" | grep -qx "kvo: "; then
         outcome=loader
+    elif [ "$kind" = as ] && [ "$limit" -lt "$start_floor" ] && [ "$status" = 139 ] &&
+        [ ! -s "$out" ] && [ ! -s "$err" ]; then
+        outcome=unstarted
     fi
     if [ "$outcome" = refused ]; then
         printf '%s %s %s %s\t%s\n' "$outcome" "$name" "$kind" "$limit" "$(cat "$err")"
@@ -175,7 +205,7 @@ run_one() {
     rm -f "$out" "$err"
 }
 export -f run_one
-export work
+export work start_floor
 
 results="$work/results"
 keep_results=${KEEP_RESULTS:-}
@@ -183,7 +213,7 @@ xargs -P "$(nproc)" -L 1 bash -c 'run_one "$@"' _ <"$tasks" >"$results"
 
 runs=$(grep -c -v '^   ' "$results")
 printf 'limit_sweep: %d runs:' "$runs"
-for outcome in ok refused loader broken; do
+for outcome in ok refused loader unstarted broken; do
     printf ' %s %d' "$outcome" "$(grep -c "^$outcome " "$results" || true)"
 done
 echo
