@@ -1,9 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // The program's lines for running out of memory are made and written with
-// no allocation at all: every allocation is made to fail while they are.
+// no allocation at all: every allocation is made to fail while they are. A
+// line is cut short to its buffer, and its write goes on through a signal.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
 
 #include <algorithm>
 #include <array>
@@ -11,7 +18,9 @@
 #include <functional>
 #include <string>
 
+#include "EndChild.h"
 #include "FailingAllocation.h"
+#include "WaitFor.h"
 #include "driver/ErrorLine.h"
 
 namespace allocation = kvo::test::allocation;
@@ -96,6 +105,70 @@ TEST(ErrorLine, ALongLineIsCutShortAndEndsTheLine) {
         EXPECT_EQ(written.text, "kvo: " + std::string(kept, 'x') + "\n") << length;
         EXPECT_EQ(written.status, EXIT_FAILURE);
     }
+}
+
+// Whether the process sleeps with no signal waiting for it, from /proc: a
+// process asleep in a system call.
+bool asleepWithNothingPending(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    bool asleep = false;
+    bool pending = false;
+    while (std::getline(status, line)) {
+        if (line.rfind("State:", 0) == 0) {
+            asleep = line.find("(sleeping)") != std::string::npos;
+        } else if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+            pending = pending || std::strtoull(line.c_str() + 7, nullptr, 16) != 0;
+        }
+    }
+    return asleep && !pending;
+}
+
+// A write that a signal interrupts (one whose handler does not restart it)
+// goes on: the line is written whole once the full pipe drains.
+TEST(ErrorLine, AWriteThatASignalInterruptsGoesOn) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        struct sigaction interrupting {};
+        interrupting.sa_handler = [](int) {};
+        sigemptyset(&interrupting.sa_mask);
+        sigaction(SIGUSR1, &interrupting, nullptr);
+        close(ends[0]);
+        dup2(ends[1], STDERR_FILENO);
+        // The pipe filled, so that the line's write waits.
+        fcntl(ends[1], F_SETFL, O_NONBLOCK);
+        const std::string filling(4096, 'f');
+        while (write(ends[1], filling.data(), filling.size()) > 0 ||
+               write(ends[1], filling.data(), 1) > 0) {
+        }
+        fcntl(ends[1], F_SETFL, 0);
+        kvo::driver::ErrorLine().append("interrupted").write();
+        kvo::test::endChild(0);
+    }
+    close(ends[1]);
+    // Interrupted once while it waits, and let go on only once the signal
+    // has been taken.
+    EXPECT_TRUE(kvo::test::waitFor([&] { return asleepWithNothingPending(child); }));
+    kill(child, SIGUSR1);
+    EXPECT_TRUE(kvo::test::waitFor([&] { return asleepWithNothingPending(child); }));
+    std::string got;
+    std::array<char, 4096> piece{};
+    for (ssize_t read = 1; read > 0;) {
+        read = ::read(ends[0], piece.data(), piece.size());
+        if (read > 0) {
+            got.append(piece.data(), static_cast<std::size_t>(read));
+        }
+    }
+    close(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string line = "kvo: interrupted\n";
+    EXPECT_TRUE(got.size() > line.size() && got.substr(got.size() - line.size()) == line)
+        << "ends in "
+        << testing::PrintToString(got.substr(got.size() - std::min<std::size_t>(got.size(), 40)));
 }
 
 }  // namespace
