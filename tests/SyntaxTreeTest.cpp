@@ -391,27 +391,31 @@ std::size_t writeCalls() {
     return 0;
 }
 
-// The threads share the printout in segments of about a mebibyte, each
-// written in one call into a file: cut much shorter, they would give the
-// same bytes in many times the calls and time.
-TEST(CompactTree, APrintoutOnSeveralThreadsIsWrittenInLargeSegments) {
+// A printout into a file is written in writes of about a mebibyte: on one
+// thread from a buffer that grows to that size, on several in segments of
+// it. Cut much shorter, the same bytes would take many times the calls and
+// time.
+TEST(CompactTree, APrintoutIsWrittenInLargeWrites) {
     if (!std::ifstream("/proc/self/io")) {
         GTEST_SKIP() << "the system counts no write calls here";
     }
     const TokenTable table = tableOf(balancedSum(18), false);
     const SyntaxTree tree = parseTree(table).tree;
-    const test::TempDir directory;
-    const std::string path = (directory.path() / "tree").string();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    WorkThreads threads(4);
-    const std::size_t before = writeCalls();
-    EXPECT_TRUE(tree.write(fd, table, threads));
-    const std::size_t calls = writeCalls() - before;
-    ::close(fd);
-    const auto bytes = static_cast<std::size_t>(std::filesystem::file_size(path));
-    ASSERT_GT(bytes, std::size_t{16} << 20U);
-    EXPECT_LE(calls, bytes / (std::size_t{256} << 10U) + 8) << bytes << " bytes";
+    for (const unsigned count : {1U, 4U}) {
+        const test::TempDir directory;
+        const std::string path = (directory.path() / "tree").string();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        WorkThreads threads(count);
+        const std::size_t before = writeCalls();
+        EXPECT_TRUE(tree.write(fd, table, threads));
+        const std::size_t calls = writeCalls() - before;
+        ::close(fd);
+        const auto bytes = static_cast<std::size_t>(std::filesystem::file_size(path));
+        ASSERT_GT(bytes, std::size_t{16} << 20U);
+        EXPECT_LE(calls, bytes / (std::size_t{256} << 10U) + 8)
+            << bytes << " bytes on " << count << " threads";
+    }
 }
 
 // A write that a signal interrupts (one whose handler does not restart it,

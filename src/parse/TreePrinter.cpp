@@ -31,6 +31,11 @@ using detail::writeAll;
 namespace {
 
 constexpr std::size_t SMALLEST_BUFFER_BYTES = 4096;
+// A printout's buffer starts at this size and grows, at each time it fills,
+// to the size of write asked for: a small tree's printout takes no large
+// buffer, and a large one's writes are soon as large as asked.
+constexpr std::size_t FIRST_BUFFER_BYTES = std::size_t{16} << 10U;
+constexpr std::size_t BUFFER_GROWTH = 4;
 
 // A long indentation (a deep tree's, up to 400 KB a line) is not copied
 // into the buffer: it is written from this block of spaces, which every
@@ -54,6 +59,7 @@ class LineBuffer {
     // Room that is not written before it is used, as new[] leaves it.
     std::unique_ptr<char[]> bytes;  // NOLINT(modernize-avoid-c-arrays)
     std::size_t capacity = 0;
+    std::size_t wanted = 0;
     // Bytes of the buffer in use, and where the text not yet in a piece
     // begins.
     std::size_t used = 0;
@@ -77,7 +83,19 @@ class LineBuffer {
         if (!failed && pieceCount > 0) {
             failed = !flush(pieces.data(), pieceCount);
         }
+        const bool wasFull = pending == capacity;
         used = textStart = pieceCount = pending = 0;
+        if (wasFull && capacity < wanted && !failed) {
+            // Empty now, so nothing is copied; where the larger room is
+            // refused, the printout goes on in the room it has.
+            const std::size_t next = std::min(wanted, capacity * BUFFER_GROWTH);
+            std::unique_ptr<char[]> larger(
+                new (std::nothrow) char[next]);  // NOLINT(modernize-avoid-c-arrays)
+            if (larger) {
+                bytes = std::move(larger);
+                capacity = next;
+            }
+        }
     }
 
     [[nodiscard]] std::size_t room() const { return capacity - pending; }
@@ -99,14 +117,16 @@ class LineBuffer {
     }
 
 public:
-    // Where `wanted` bytes are refused, a page: the printout runs in the
-    // least memory the rest of the run does. The buffer is not cleared, so
-    // that only the pages its lines reach cost memory.
-    LineBuffer(std::size_t wanted, Flush flusher) : flush(flusher) {
-        bytes.reset(new (std::nothrow) char[wanted]);
-        capacity = wanted;
+    // Writes of `largest` bytes at most, from a buffer that grows to that
+    // size as it fills. Where even its first room is refused, a page: the
+    // printout runs in the least memory the rest of the run does. The
+    // buffer is not cleared, so that only the pages its lines reach cost
+    // memory.
+    LineBuffer(std::size_t largest, Flush flusher) : wanted(largest), flush(flusher) {
+        capacity = std::min(largest, FIRST_BUFFER_BYTES);
+        bytes.reset(new (std::nothrow) char[capacity]);
         if (!bytes) {
-            capacity = std::min(wanted, SMALLEST_BUFFER_BYTES);
+            capacity = std::min(capacity, SMALLEST_BUFFER_BYTES);
             bytes = std::make_unique<char[]>(capacity);  // NOLINT(modernize-avoid-c-arrays)
         }
     }
