@@ -52,7 +52,10 @@ lex/Tokenizer.h
 lex/Vocabulary.def
 lex/Vocabulary.h
 parse/ASTNode.h
+parse/NodeKind.h
+parse/NodeKinds.def
 parse/ParseLimits.h
+parse/ParsedTree.h
 parse/Parser.h
 parse/ParserToken.h
 parse/SyntaxTree.h
