@@ -59,6 +59,7 @@ parse/ParsedTree.h
 parse/Parser.h
 parse/ParserToken.h
 parse/SyntaxTree.h
+parse/SyntaxView.h
 parse/Tools.h
 parse/TreeParse.h
 source/LineIndex.h
