@@ -200,4 +200,43 @@ TEST(Parser, EachParseStartsAfreshFromItsFirstToken) {
     }
 }
 
+// A reused parser gives what a fresh one gives, whatever its parse before
+// found: another tree, a stopped parse, a tree that was taken.
+TEST(Parser, AReusedParserGivesAFreshOnesResult) {
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string source;
+    };
+    const Case cases[] = {
+        {"another tree", "1 + 2", "3 * 4 - 5"},
+        {"after a stopped parse", "1 + " + std::string(MAX_NESTING + 1, '(') + "1", "1 + 2"},
+        {"a nesting past the limit", "3 * 4 - 5", "- " + test::repeat("(", MAX_NESTING) + "1"},
+        {"a tree past the limit", "1", "1" + test::repeat("+1", MAX_TREE_DEPTH)},
+    };
+    Tokenizer tokenizer;
+    for (const Case& c : cases) {
+        for (const bool fromTable : {false, true}) {
+            const auto parseWith = [&](Parser& parser, const std::string& source) {
+                std::ostringstream out;
+                parser.output = &out;
+                if (fromTable) {
+                    parser.parse(tokenizer.scanTable(source));
+                } else {
+                    parser.parse(tokenizer.scan(source));
+                }
+                return out.str();
+            };
+            Parser fresh;
+            const std::string expected = parseWith(fresh, c.source);
+            Parser reused;
+            parseWith(reused, c.before);
+            EXPECT_EQ(parseWith(reused, c.source), expected) << c.name << fromTable;
+            EXPECT_EQ(reused.exceeded, fresh.exceeded) << c.name << fromTable;
+            EXPECT_EQ(reused.exceededAt, fresh.exceededAt) << c.name << fromTable;
+            EXPECT_EQ(reused.current, fresh.current) << c.name << fromTable;
+        }
+    }
+}
+
 }  // namespace
