@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // libFuzzer entry: runs the tokenizer, the parser and the printout on any
 // byte string, the way an embedder calls the library (directly, on the
-// fuzzer's own thread: the library finds the stack deep inputs need), checks
+// fuzzer's own thread: the library keeps its stacks on the heap), checks
 // the tokenizer's invariants on the token list, and checks that the compact
 // token table holds the list's records and prints the same tree, and that
 // the compact syntax tree parsed from the table prints it too and stops at
