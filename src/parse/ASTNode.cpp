@@ -73,12 +73,4 @@ ASTNode::Shown PostfixNode::shown() const {
     return {true, NodeKind::Postfix, Operator, {}, {operand, nullptr}};
 }
 
-template <NodeKind Leaf>
-ASTNode::Shown TokenLeafNode<Leaf>::shown() const {
-    return {true, Leaf, TokenType::SVR_VOID, lexerToken.token, {}};
-}
-
-template class TokenLeafNode<NodeKind::Number>;
-template class TokenLeafNode<NodeKind::Name>;
-
 }  // namespace kvo

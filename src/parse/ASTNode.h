@@ -75,7 +75,9 @@ template <NodeKind Leaf>
 class TokenLeafNode : public ASTNode {
 protected:
     ASTKind kind = ASTKind::Literal;
-    [[nodiscard]] Shown shown() const override;
+    [[nodiscard]] Shown shown() const override {
+        return {true, Leaf, TokenType::SVR_VOID, lexerToken.token, {}};
+    }
 
 public:
     Token lexerToken;
