@@ -52,9 +52,10 @@ void ASTNode::log(std::ostream& out, int indent) const {
         // At least one space, so the root stands after one.
         lines.spaces(static_cast<std::size_t>(std::max(at, 1)));
         detail::putLine(lines, shown.kind, shown.type, [&shown] { return shown.text; });
-        for (auto operand = shown.operands.rbegin(); operand != shown.operands.rend(); ++operand) {
-            if (*operand != nullptr) {
-                pending.emplace_back(*operand, at + 4);
+        // Pushed last to first, so that the first prints next.
+        for (const ASTNode* operand : {shown.operands[1], shown.operands[0]}) {
+            if (operand != nullptr) {
+                pending.emplace_back(operand, at + 4);
             }
         }
     }

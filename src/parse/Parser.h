@@ -89,10 +89,10 @@ private:
     template <typename Part>
     ASTNode* parsePart(const Part& part, ASTNode* left);
     template <typename Tokens, typename Part>
-    ASTNode* parsePartOf(Tokens tokens, const Part& part, ASTNode* left);
+    ASTNode* parsePartOf(Tokens from, const Part& part, ASTNode* left);
     // The node classes made from a compact tree, post-order, by a loop.
     template <typename Tokens>
-    ASTNode* nodesOf(const SyntaxTree& tree, const Tokens& tokens, ASTNode* left);
+    ASTNode* nodesOf(const SyntaxTree& tree, const Tokens& from, ASTNode* left);
     template <typename Node>
     Node* makeNode();
 };

@@ -95,8 +95,9 @@ private:
     static constexpr uint32_t TOKEN_MASK = (uint32_t{1} << TAG_SHIFT) - 1;
     static_assert(nodekinds::COUNT <= KIND_MASK + 1U, "a node's kind must fit in its tag");
     // The operand count of each tag, from the kinds' table.
-    static constexpr std::array<uint8_t, 2U * HAS_LAST_OPERAND> OPERAND_COUNTS = [] {
-        std::array<uint8_t, 2U * HAS_LAST_OPERAND> counts{};
+    static constexpr std::size_t TAG_COUNT = std::size_t{HAS_LAST_OPERAND} << 1U;
+    static constexpr std::array<uint8_t, TAG_COUNT> OPERAND_COUNTS = [] {
+        std::array<uint8_t, TAG_COUNT> counts{};
         for (const nodekinds::Row& row : nodekinds::ROWS) {
             const auto kind = static_cast<std::size_t>(row.kind);
             const unsigned all = row.operands;

@@ -33,6 +33,7 @@ public:
 
     // The nodes of a tree, each after its operands: the tree's own order.
     class PostOrder {
+        NodeId first = 0;
         NodeId count;
 
     public:
@@ -49,15 +50,16 @@ public:
             bool operator==(const iterator& other) const = default;
         };
         explicit PostOrder(NodeId nodes) : count(nodes) {}
-        [[nodiscard]] iterator begin() const { return iterator(0); }
+        [[nodiscard]] iterator begin() const { return iterator(first); }
         [[nodiscard]] iterator end() const { return iterator(count); }
-        [[nodiscard]] bool empty() const { return count == 0; }
+        [[nodiscard]] bool empty() const { return count == first; }
     };
 
-    // The view of `tree`, parsed from `table`; both must outlive it. Takes
+    // The view of the tree `walked`, parsed from `tokens`; both must outlive
+    // it. Takes
     // 4 bytes a node and the table's line index. Throws std::bad_alloc when
     // they do not fit in memory.
-    SyntaxView(const SyntaxTree& tree, const TokenTable& table);
+    SyntaxView(const SyntaxTree& walked, const TokenTable& tokens);
 
     // The root, NO_NODE for an empty tree (a source with no expression, or
     // a parse a limit stopped), and the count of nodes.
