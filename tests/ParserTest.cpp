@@ -239,4 +239,66 @@ TEST(Parser, AReusedParserGivesAFreshOnesResult) {
     }
 }
 
+// The members that parse a part run the same parse from `current`: what
+// each gives, printed, and where it leaves the cursor.
+TEST(Parser, PartsParseFromTheCurrentToken) {
+    enum class Part { Expression, NullDenotation, LeftDenotation };
+    struct Case {
+        const char* source;
+        int32_t start;
+        Part part;
+        uint16_t precedence;
+        std::string printed;
+        int32_t rest;
+    };
+    const std::string star = "BinaryExpressionNode STAR( * )\n";
+    const Case cases[] = {
+        {"1 * 2 + 3", 0, Part::Expression, 13,
+         " " + star + "    LiteralNode {2}\n    LiteralNode {1}\n", 2},
+        {"1 * 2 + 3", 2, Part::Expression, 0,
+         " BinaryExpressionNode PLUS( + )\n    LiteralNode {3}\n    LiteralNode {2}\n", 4},
+        {"-1 * 2", 0, Part::NullDenotation, 0,
+         " BinaryExpressionNode MINUS( - )\n    " + star +
+             "        LiteralNode {2}\n        LiteralNode {1}\n",
+         3},
+        {"(1 + 2) * 3", 0, Part::NullDenotation, 0,
+         " BinaryExpressionNode PLUS( + )\n    LiteralNode {2}\n    LiteralNode {1}\n", 4},
+        {"1 + 2", 0, Part::NullDenotation, 0, " LiteralNode {1}\n", 0},
+        {") 1", 0, Part::NullDenotation, 0, "", 0},
+        {"0 + 2 * 3", 1, Part::LeftDenotation, 0,
+         " BinaryExpressionNode PLUS( + )\n    " + star +
+             "        LiteralNode {3}\n        LiteralNode {2}\n    LiteralNode {left}\n",
+         4},
+        {"0 ++ + 2", 1, Part::LeftDenotation, 0,
+         " Postfix PLUS_PLUS( ++ )\n    LiteralNode {left}\n", 1},
+    };
+    Tokenizer tokenizer;
+    for (const Case& c : cases) {
+        Parser parser;
+        parser.tokens = tokenizer.scan(c.source);
+        parser.current = c.start;
+        LiteralNode left;
+        left.lexerToken.token = "left";
+        const ASTNode* tree = nullptr;
+        switch (c.part) {
+        case Part::Expression:
+            tree = parser.volumeExpression(c.precedence);
+            break;
+        case Part::NullDenotation:
+            tree = parser.volumeNullDominatorExpression();
+            break;
+        case Part::LeftDenotation:
+            tree = parser.volumeLeftDominatorExpression(&left);
+            break;
+        }
+        std::ostringstream out;
+        if (tree != nullptr) {
+            tree->log(out, 0);
+        }
+        EXPECT_EQ(out.str(), c.printed) << c.source << " from " << c.start;
+        EXPECT_EQ(parser.current, c.rest) << c.source << " from " << c.start;
+        EXPECT_EQ(parser.exceeded, ParseLimit::None) << c.source;
+    }
+}
+
 }  // namespace
