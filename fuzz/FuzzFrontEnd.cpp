@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // libFuzzer entry: runs the tokenizer, the parser and the printout on any
 // byte string, the way an embedder calls the library (directly, on the
-// fuzzer's own thread: the library finds the stack deep inputs need), checks
+// fuzzer's own thread: the library keeps its stacks on the heap), checks
 // the tokenizer's invariants on the token list, and checks that the compact
 // token table holds the list's records and prints the same tree, and that
 // the compact syntax tree parsed from the table prints it too and stops at
-// the same limit in the same place. Sanitizer
-// reports, leaks and the aborts below are the findings.
+// the same limit in the same place; then that both parsers, reused on the
+// input's second half, give what a fresh parser gives. Sanitizer reports,
+// leaks and the aborts below are the findings.
 
 #include <algorithm>
 #include <cstddef>
@@ -116,6 +117,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!fromTree.sameAs(fromList) || compact.exceeded != parser.exceeded ||
         compact.exceededAt != parser.exceededAt) {
         fail(text, "the compact tree's parse differs from the list's");
+    }
+
+    // The same parsers once more, on the second half: each parse starts
+    // afresh, whatever the one before left.
+    const std::string second = text.substr(size / 2);
+    kvo::TokenList secondTokens = tokenizer.scan(second);
+    const kvo::TokenTable secondTable(second);
+    PrintoutBuffer fresh;
+    std::ostream freshSink(&fresh);
+    kvo::Parser freshParser;
+    freshParser.output = &freshSink;
+    freshParser.parse(secondTokens);
+    PrintoutBuffer again;
+    std::ostream againSink(&again);
+    parser.output = &againSink;
+    parser.parse(std::move(secondTokens));
+    PrintoutBuffer againFromTable;
+    std::ostream againTableSink(&againFromTable);
+    tableParser.output = &againTableSink;
+    tableParser.parse(secondTable);
+    for (const auto* reused : {&parser, &tableParser}) {
+        const PrintoutBuffer& printed = reused == &parser ? again : againFromTable;
+        if (!printed.sameAs(fresh) || reused->exceeded != freshParser.exceeded ||
+            reused->exceededAt != freshParser.exceededAt) {
+            fail(text, "a reused parser's second parse differs from a fresh parser's");
+        }
+    }
+    const kvo::ParsedTree secondCompact = kvo::parseTree(secondTable);
+    if (secondCompact.exceeded != freshParser.exceeded ||
+        secondCompact.exceededAt != freshParser.exceededAt) {
+        fail(text, "the compact tree's parse of the second half differs from the list's");
     }
 
     // Every level of nesting and every tree node takes a token, and every

@@ -51,8 +51,8 @@ fi
 
 # The deep seeds take thousands of times longer per run than the short ones;
 # weighing each input's energy by its run time keeps them from crowding out
-# the rest. The library finds its own stack for deep inputs, so the
-# fuzzer's thread needs nothing beyond the default.
+# the rest. The library keeps its stacks on the heap for deep inputs, so
+# the fuzzer's thread needs nothing beyond the default.
 status=0
 (
     cd "$work"

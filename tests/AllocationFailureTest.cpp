@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // Memory running out at each allocation in turn, during the scans, the
-// parse and the printout: each must end in std::bad_alloc to the caller (or
-// std::system_error where a fresh stack's thread could not be had), with
+// parse and the printout: each must end in std::bad_alloc to the caller, with
 // nothing leaked, and the same work must give its full result again right
 // after, as if nothing had failed.
 //
-// Each path runs on a thread with a small stack, so that a deep parse and
-// its printout go on fresh stacks too. To add a path, add a line to paths().
+// Each path runs on a thread with a small stack, on which a deep parse and
+// its printout must keep their stacks on the heap. To add a path, add a line to paths().
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -128,8 +127,8 @@ std::string compactWriteOf(const TokenTable& table) {
     return out + "limit " + std::to_string(static_cast<int>(parsed.exceeded));
 }
 
-// 300 levels of negation: deeper than the small stack holds, so that the
-// parse and the printout go on fresh stacks.
+// 300 levels of negation: deeper than a recursion on the small stack could
+// go, so that the parse's and the printout's stacks on the heap fail too.
 const std::string DEEP = repeat("- ", 300) + "(1 + 2) * x";
 
 // Bytes kept in place by their owner, as a mapped file's are.

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The library and the program where address space runs short, each in a
 // child process under a limit on it (RLIMIT_AS): a reservation that is
-// refused must cost nothing, and deep work must take no more fresh stack
-// than it needs.
+// refused must cost nothing, and deep work must take no more memory than
+// its stacks on the heap need.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -16,7 +16,6 @@
 #include <new>
 #include <sstream>
 #include <string>
-#include <system_error>
 
 #include "EndChild.h"
 #include "Printouts.h"
@@ -130,8 +129,8 @@ TEST_F(UnderAnAddressSpaceLimit, KvoTokenizesInTheLeastMemoryItRunsIn) {
 }
 
 TEST_F(UnderAnAddressSpaceLimit, ThirtyThousandLevelsRunIn256MiB) {
-    // A fresh stack sized to the rest of the work fits with room to spare;
-    // a fresh stack every few hundred levels, each sized anew, does not.
+    // The parse's and the printout's stacks on the heap fit with room to
+    // spare.
     const TempDir directory;
     const std::filesystem::path source = directory.path() / "source.kvo";
     const int levels = 30000;
@@ -181,11 +180,11 @@ TEST_F(UnderAnAddressSpaceLimit, AMebibyteSourceAFewHundredLevelsDeepRunsIn16MiB
     EXPECT_EQ(run.status, 0);
 }
 
-TEST_F(UnderAnAddressSpaceLimit, TheNodeClassesTakeAFreshStackSizedToTheDepthLeft) {
+TEST_F(UnderAnAddressSpaceLimit, TheNodeClassesRunInTheMemoryTheirDepthNeeds) {
     // Under a limit only the part of the main thread's stack already mapped
-    // is used, so the recursive parse and printout put 300 levels on a fresh
-    // stack: one sized to what the rest of the source can need, a few
-    // hundred KiB, not to the deepest parse the limits allow (about 100 MiB).
+    // can be used: the node classes' parse and printout keep their stacks
+    // on the heap, a few KiB for 300 levels, and need no stack or thread of
+    // their own.
     const FewHundredLevels deep;
     const int status = statusInChild(16 * MIB, [&deep] {
         Tokenizer tokenizer;
@@ -194,14 +193,10 @@ TEST_F(UnderAnAddressSpaceLimit, TheNodeClassesTakeAFreshStackSizedToTheDepthLef
         std::ostringstream out;
         Parser parser;
         parser.output = &out;
-        try {
-            parser.parse(table);
-        } catch (const std::system_error&) {
-            return 4;
-        }
+        parser.parse(table);
         return out.str() == deep.printout ? EXIT_SUCCESS : EXIT_FAILURE;
     });
-    EXPECT_EQ(status, EXIT_SUCCESS) << THREW_BAD_ALLOC << " is std::bad_alloc, 4 no fresh stack";
+    EXPECT_EQ(status, EXIT_SUCCESS) << THREW_BAD_ALLOC << " is std::bad_alloc";
 }
 
 }  // namespace

@@ -200,4 +200,105 @@ TEST(Parser, EachParseStartsAfreshFromItsFirstToken) {
     }
 }
 
+// A reused parser gives what a fresh one gives, whatever its parse before
+// found: another tree, a stopped parse, a tree that was taken.
+TEST(Parser, AReusedParserGivesAFreshOnesResult) {
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string source;
+    };
+    const Case cases[] = {
+        {"another tree", "1 + 2", "3 * 4 - 5"},
+        {"after a stopped parse", "1 + " + std::string(MAX_NESTING + 1, '(') + "1", "1 + 2"},
+        {"a nesting past the limit", "3 * 4 - 5", "- " + test::repeat("(", MAX_NESTING) + "1"},
+        {"a tree past the limit", "1", "1" + test::repeat("+1", MAX_TREE_DEPTH)},
+    };
+    Tokenizer tokenizer;
+    for (const Case& c : cases) {
+        for (const bool fromTable : {false, true}) {
+            const auto parseWith = [&](Parser& parser, const std::string& source) {
+                std::ostringstream out;
+                parser.output = &out;
+                if (fromTable) {
+                    parser.parse(tokenizer.scanTable(source));
+                } else {
+                    parser.parse(tokenizer.scan(source));
+                }
+                return out.str();
+            };
+            Parser fresh;
+            const std::string expected = parseWith(fresh, c.source);
+            Parser reused;
+            parseWith(reused, c.before);
+            EXPECT_EQ(parseWith(reused, c.source), expected) << c.name << fromTable;
+            EXPECT_EQ(reused.exceeded, fresh.exceeded) << c.name << fromTable;
+            EXPECT_EQ(reused.exceededAt, fresh.exceededAt) << c.name << fromTable;
+            EXPECT_EQ(reused.current, fresh.current) << c.name << fromTable;
+        }
+    }
+}
+
+// The members that parse a part run the same parse from `current`: what
+// each gives, printed, and where it leaves the cursor.
+TEST(Parser, PartsParseFromTheCurrentToken) {
+    enum class Part { Expression, NullDenotation, LeftDenotation };
+    struct Case {
+        const char* source;
+        int32_t start;
+        Part part;
+        uint16_t precedence;
+        std::string printed;
+        int32_t rest;
+    };
+    const std::string star = "BinaryExpressionNode STAR( * )\n";
+    const Case cases[] = {
+        {"1 * 2 + 3", 0, Part::Expression, 13,
+         " " + star + "    LiteralNode {2}\n    LiteralNode {1}\n", 2},
+        {"1 * 2 + 3", 2, Part::Expression, 0,
+         " BinaryExpressionNode PLUS( + )\n    LiteralNode {3}\n    LiteralNode {2}\n", 4},
+        {"-1 * 2", 0, Part::NullDenotation, 0,
+         " BinaryExpressionNode MINUS( - )\n    " + star +
+             "        LiteralNode {2}\n        LiteralNode {1}\n",
+         3},
+        {"(1 + 2) * 3", 0, Part::NullDenotation, 0,
+         " BinaryExpressionNode PLUS( + )\n    LiteralNode {2}\n    LiteralNode {1}\n", 4},
+        {"1 + 2", 0, Part::NullDenotation, 0, " LiteralNode {1}\n", 0},
+        {") 1", 0, Part::NullDenotation, 0, "", 0},
+        {"0 + 2 * 3", 1, Part::LeftDenotation, 0,
+         " BinaryExpressionNode PLUS( + )\n    " + star +
+             "        LiteralNode {3}\n        LiteralNode {2}\n    LiteralNode {left}\n",
+         4},
+        {"0 ++ + 2", 1, Part::LeftDenotation, 0,
+         " Postfix PLUS_PLUS( ++ )\n    LiteralNode {left}\n", 1},
+    };
+    Tokenizer tokenizer;
+    for (const Case& c : cases) {
+        Parser parser;
+        parser.tokens = tokenizer.scan(c.source);
+        parser.current = c.start;
+        LiteralNode left;
+        left.lexerToken.token = "left";
+        const ASTNode* tree = nullptr;
+        switch (c.part) {
+        case Part::Expression:
+            tree = parser.volumeExpression(c.precedence);
+            break;
+        case Part::NullDenotation:
+            tree = parser.volumeNullDominatorExpression();
+            break;
+        case Part::LeftDenotation:
+            tree = parser.volumeLeftDominatorExpression(&left);
+            break;
+        }
+        std::ostringstream out;
+        if (tree != nullptr) {
+            tree->log(out, 0);
+        }
+        EXPECT_EQ(out.str(), c.printed) << c.source << " from " << c.start;
+        EXPECT_EQ(parser.current, c.rest) << c.source << " from " << c.start;
+        EXPECT_EQ(parser.exceeded, ParseLimit::None) << c.source;
+    }
+}
+
 }  // namespace

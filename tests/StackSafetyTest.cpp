@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // The parser and the printout called directly, with no wrapper, on a thread
-// whose stack is far too small for the deepest sources they accept: the
-// library must find the stack it needs itself.
+// whose stack is far too small for a recursion as deep as the sources they
+// accept: they must keep their stacks on the heap.
 
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 #include "Printouts.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -16,10 +19,9 @@
 #include <string>
 
 #include "RunKvo.h"
-#include "base/detail/StackThread.h"
 #include "lex/Tokenizer.h"
 #include "parse/Parser.h"
-#include "parse/detail/FreshStack.h"
+#include "parse/TreeParse.h"
 
 using namespace kvo;
 
@@ -199,8 +201,7 @@ TEST(StackSafety, TheDeepestTreeParsesAndPrintsPartByPart) {
     EXPECT_EQ(counted.bytes, negationsPrintout(signs).bytes);
 }
 
-// A tree built by hand, whose heights nobody set, prints safely too: the
-// heights only size the fresh stacks.
+// A tree built by hand, whose heights nobody set, prints safely too.
 TEST(StackSafety, AHandBuiltTreeWithoutHeightsPrintsOnASmallStack) {
     const auto signs = static_cast<std::size_t>(MAX_TREE_DEPTH - 1);
     std::vector<BinaryExpressionNode> chain(signs);
@@ -237,64 +238,74 @@ TEST(StackSafety, PrimaryExpressionCalledDirectlyIsSafe) {
 namespace {
 
 constexpr unsigned char PAINT = 0xA5;
+constexpr std::size_t MEASURED_STACK_BYTES = std::size_t{8} << 20U;
 
-// The stack bytes below the frame it starts from that `work` wrote, on a
-// thread of its own with `size` bytes of stack: every byte from the lowest
-// up to 64 KiB below the frame is painted first (the 64 KiB are for the
-// calls that paint and measure), and the lowest byte not still painted
-// afterwards is the deepest the work reached.
-std::size_t stackWritten(std::size_t size, const std::function<void()>& work) {
-    struct Job {
-        const std::function<void()>* work;
-        std::size_t written = 0;
-    } job{&work};
-    std::size_t usable = 0;
-    const int status = detail::runOnStackOfItsOwn(
-        size,
-        [](void* argument, detail::StackRange range) {
-            auto& running = *static_cast<Job*>(argument);
-            const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-            const std::uintptr_t paintedTop = frame - (std::size_t{64} << 10U);
-            // NOLINTNEXTLINE(performance-no-int-to-ptr): the stack's lowest address
-            auto* const lowest = reinterpret_cast<volatile unsigned char*>(range.low);
-            const std::size_t painted = paintedTop - range.low;
-            for (std::size_t i = 0; i < painted; ++i) {
-                lowest[i] = PAINT;
-            }
-            (*running.work)();
-            std::size_t untouched = 0;
-            while (untouched < painted && lowest[untouched] == PAINT) {
-                ++untouched;
-            }
-            running.written = frame - (range.low + untouched);
+// The bytes of stack that `work` wrote, on a thread of its own whose stack
+// is mapped here, so that its bounds are known: every byte of it is painted
+// first, and the lowest byte not still painted afterwards is the deepest
+// the thread reached.
+std::size_t stackWritten(const std::function<void()>& work) {
+    void* const stack = mmap(nullptr, MEASURED_STACK_BYTES, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    EXPECT_NE(stack, MAP_FAILED);
+    if (stack == MAP_FAILED) {
+        return 0;
+    }
+    auto* const lowest = static_cast<volatile unsigned char*>(stack);
+    for (std::size_t i = 0; i < MEASURED_STACK_BYTES; ++i) {
+        lowest[i] = PAINT;
+    }
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstack(&attributes, stack, MEASURED_STACK_BYTES);
+    pthread_t thread{};
+    auto* const run = const_cast<std::function<void()>*>(&work);
+    const int started = pthread_create(
+        &thread, &attributes,
+        [](void* argument) -> void* {
+            (*static_cast<std::function<void()>*>(argument))();
+            return nullptr;
         },
-        &job, usable);
-    EXPECT_EQ(status, 0);
-    return job.written;
+        run);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(started, 0);
+    std::size_t untouched = 0;
+    if (started == 0) {
+        pthread_join(thread, nullptr);
+        while (untouched < MEASURED_STACK_BYTES && lowest[untouched] == PAINT) {
+            ++untouched;
+        }
+    }
+    munmap(stack, MEASURED_STACK_BYTES);
+    return MEASURED_STACK_BYTES - untouched;
 }
 
 }  // namespace
 
-// Every fresh stack is sized by the bound on the stack one level takes: a
-// level of the parse and of the printout must take no more. Measured on a
-// stack so large that the whole parse stays on it.
-TEST(StackSafety, ALevelTakesNoMoreStackThanItsBound) {
+// The parse and both printouts take no more of the calling thread's stack
+// for a source 10,000 levels deep than for one 10 levels deep.
+TEST(StackSafety, DepthTakesNoMoreStack) {
     if (test::underAddressSanitizer() || test::underThreadSanitizer()) {
         GTEST_SKIP() << "the sanitizers keep stack frames of their own elsewhere";
     }
-    constexpr std::size_t LEVELS = 10000;
-    const std::string source = repeat("- ", static_cast<int>(LEVELS)) + "1";
-    CountingBuffer counted;
-    const std::size_t written = stackWritten(std::size_t{32} << 20U, [&] {
-        std::ostream out(&counted);
-        Tokenizer tokenizer;
-        Parser parser;
-        parser.output = &out;
-        parser.parse(tokenizer.scan(source));
-    });
-    EXPECT_EQ(counted.lines, LEVELS + 1);
-    // Deep enough to measure the levels, not the calls around them.
-    EXPECT_GT(written, LEVELS * 64);
-    EXPECT_LE(written, stack::bytesFor(LEVELS))
-        << written / LEVELS << " bytes a level, against a bound of " << stack::BYTES_PER_LEVEL;
+    const auto written = [](int levels) {
+        const std::string source = repeat("- ", levels) + "1";
+        CountingBuffer counted;
+        const std::size_t bytes = stackWritten([&] {
+            std::ostream out(&counted);
+            Tokenizer tokenizer;
+            Parser parser;
+            parser.output = &out;
+            parser.parse(tokenizer.scan(source));
+            const TokenTable table = tokenizer.scanTable(source);
+            parser.parse(table);
+            parseTree(table).tree.print(out, table);
+        });
+        EXPECT_EQ(counted.lines, 3 * static_cast<std::size_t>(levels + 1));
+        return bytes;
+    };
+    const std::size_t shallow = written(10);
+    const std::size_t deep = written(10000);
+    EXPECT_GT(shallow, 0U);
+    EXPECT_LE(deep, shallow + (std::size_t{4} << 10U)) << shallow << " bytes for 10 levels";
 }

@@ -27,6 +27,7 @@
 #include "parse/Parser.h"
 #include "parse/SyntaxTree.h"
 #include "parse/TreeParse.h"
+#include "parse/detail/NodeLine.h"
 #include "source/LineIndex.h"
 
 using namespace kvo;
@@ -456,6 +457,28 @@ TEST(CompactTree, AWriteThatASignalInterruptsGoesOn) {
         EXPECT_TRUE(sameBytes(got, printed.str())) << count;
     }
     ASSERT_EQ(sigaction(SIGUSR1, &before, nullptr), 0);
+}
+
+// The parallel printout sizes its buffers by each line's bound: every
+// kind's line, for every type and text, fits in its kind's bound.
+TEST(CompactTree, EveryKindsLineFitsItsBound) {
+    struct Collected {
+        std::string bytes;
+        void put(std::string_view text) { bytes += text; }
+    };
+    const std::string texts[] = {"", "x", std::string(1000, 'n')};
+    for (const nodekinds::Row& kind : nodekinds::ROWS) {
+        for (const vocabulary::Row& type : vocabulary::ROWS) {
+            for (const std::string& text : texts) {
+                Collected line;
+                detail::putLine(line, kind.kind, type.type, [&] { return std::string_view(text); });
+                EXPECT_LE(line.bytes.size(),
+                          detail::lineBound(kind.kind, [&] { return text.size(); }))
+                    << kind.label << " " << type.name << " " << text.size();
+                EXPECT_EQ(line.bytes.rfind(kind.label, 0), 0U) << kind.label;
+            }
+        }
+    }
 }
 
 }  // namespace

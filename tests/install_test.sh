@@ -52,10 +52,14 @@ lex/Tokenizer.h
 lex/Vocabulary.def
 lex/Vocabulary.h
 parse/ASTNode.h
+parse/NodeKind.h
+parse/NodeKinds.def
 parse/ParseLimits.h
+parse/ParsedTree.h
 parse/Parser.h
 parse/ParserToken.h
 parse/SyntaxTree.h
+parse/SyntaxView.h
 parse/Tools.h
 parse/TreeParse.h
 source/LineIndex.h

@@ -86,8 +86,8 @@ printf '' | source_from_stdin empty
 printf 1 | source_from_stdin one
 corpus corpus-1k $((1 * KIB))
 corpus corpus-1m $((1 * MIB))
-# 1,000 negations: a fresh stack wherever the main thread's mapped stack is
-# all that may be used, and a printout of 2 MB.
+# 1,000 negations: the parse's stack on the heap where the main thread's
+# mapped stack is all that may be used, and a printout of 2 MB.
 { repeat "- " 1000; printf 1; } | source_from_stdin prefixes
 # 100,000 negations: the parse goes as deep as it may, then refuses.
 { repeat "- " 100000; printf 1; } | source_from_stdin too-deep
@@ -96,7 +96,7 @@ corpus corpus-1m $((1 * MIB))
 # A parse one level deep over 10,000 tokens: it needs no thread at all.
 { printf '1;'; repeat ";" 10000; } | source_from_stdin semicolons
 # The groups again, before a mebibyte of code: the scan runs on threads,
-# and then the parse needs threads of its own for its fresh stacks.
+# and then the parse goes as deep on its stack on the heap.
 {
     printf '1 + '; repeat "(" 29998; printf 2; repeat ")" 29998; printf ';\n'
     cat "$work/corpus-1m/source.kvo"

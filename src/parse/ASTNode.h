@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <ostream>
 #include <string_view>
 #include <vector>
 
+#include "NodeKind.h"
 #include "ParserToken.h"
 
 namespace kvo {
@@ -21,8 +23,8 @@ class ASTNode {
 public:
     ASTKind kind = ASTKind::BinaryExpression;
     ASTNode* parent = nullptr;
-    // Nodes on the longest path from this node down to a leaf, so that the
-    // parser can bound how deep the printout recurses.
+    // Nodes on the longest path from this node down to a leaf; the parser
+    // sets it.
     int32_t height = 1;
 
     ASTNode() = default;
@@ -32,36 +34,50 @@ public:
     ASTNode& operator=(ASTNode&&) = delete;
     virtual ~ASTNode() = default;
 
-    // Prints the subtree at indentation `indent` to `out`. Safe at any depth
-    // the parser accepts on a thread with 256 KiB of stack left: a deep
-    // subtree is printed on a fresh stack of its own.
+    // Prints the subtree at indentation `indent` to `out`, with a stack of
+    // its own on the heap, so at any depth on any thread. A plain node
+    // prints "<Unknown>\n" with no indentation.
     virtual void log(std::ostream& out, int indent) const;
     // The same to standard output.
     void log(int indent) const;
 
     void addChild(ASTNode* child) { childrens.push_back(child); }
     void setParent(ASTNode* node) { parent = node; }
+
+protected:
+    // What the printout shows of a node: its kind's line, with an
+    // operator's type or a leaf's text, and its operands in the order they
+    // print (null where there is none). A plain node shows nothing known.
+    struct Shown {
+        bool known = false;
+        NodeKind kind = NodeKind::Binary;
+        TokenType type = TokenType::SVR_VOID;
+        std::string_view text;
+        std::array<const ASTNode*, 2> operands{};
+    };
+    [[nodiscard]] virtual Shown shown() const;
 };
 
 // An operator with its operands; a prefix operator has only `Right`.
 class BinaryExpressionNode : public ASTNode {
 protected:
     ASTKind Kind = ASTKind::BinaryExpression;
+    [[nodiscard]] Shown shown() const override;
 
 public:
     ASTNode* Right = nullptr;
     TokenType Operator = TokenType::SVR_VOID;
     ASTNode* Left = nullptr;
-
-    void log(std::ostream& out, int indent) const override;
 };
 
-// A leaf that carries its token and prints its text after `Label`.
-template <const std::string_view& Label>
+// A leaf of kind `Leaf` that carries its token and prints its text.
+template <NodeKind Leaf>
 class TokenLeafNode : public ASTNode {
 protected:
     ASTKind kind = ASTKind::Literal;
-    void log(std::ostream& out, int indent) const override;
+    [[nodiscard]] Shown shown() const override {
+        return {true, Leaf, TokenType::SVR_VOID, lexerToken.token, {}};
+    }
 
 public:
     Token lexerToken;
@@ -72,15 +88,15 @@ inline constexpr std::string_view LITERAL_LABEL = "LiteralNode";
 inline constexpr std::string_view IDENTIFIER_LABEL = "IdentifierNode";
 
 // A number.
-class LiteralNode : public TokenLeafNode<LITERAL_LABEL> {};
+class LiteralNode : public TokenLeafNode<NodeKind::Number> {};
 
 // A name.
-class IdentifierNode : public TokenLeafNode<IDENTIFIER_LABEL> {};
+class IdentifierNode : public TokenLeafNode<NodeKind::Name> {};
 
 class PostfixNode : public ASTNode {
 protected:
     ASTKind kind = ASTKind::Literal;
-    void log(std::ostream& out, int indent) const override;
+    [[nodiscard]] Shown shown() const override;
 
 public:
     ASTNode* operand = nullptr;

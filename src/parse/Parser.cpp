@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <iostream>
 
-#include "detail/FreshStack.h"
+#include "detail/PrattParse.h"
+#include "detail/TableTokens.h"
 
 namespace kvo {
 
@@ -12,79 +13,7 @@ namespace {
 
 using T = TokenType;
 
-int32_t heightOf(const ASTNode* node) { return node == nullptr ? 0 : node->height; }
-
-ParserToken voidToken() { return ParserToken{}; }
-
-template <typename Types>
-bool isOneOf(TokenType type, const Types& types) {
-    return std::find(std::begin(types), std::end(types), type) != std::end(types);
-}
-
-bool isOneOf(TokenType type, std::initializer_list<TokenType> types) {
-    return isOneOf<std::initializer_list<TokenType>>(type, types);
-}
-
-// Counts one level of volumeExpression for as long as the call is active.
-class NestingLevel {
-    int32_t& nesting;
-
-public:
-    explicit NestingLevel(int32_t& counter) : nesting(counter) { ++nesting; }
-    NestingLevel(const NestingLevel&) = delete;
-    NestingLevel& operator=(const NestingLevel&) = delete;
-    NestingLevel(NestingLevel&&) = delete;
-    NestingLevel& operator=(NestingLevel&&) = delete;
-    ~NestingLevel() { --nesting; }
-};
-
-}  // namespace
-
-Parser::Parser() : output(&std::cout) {}
-
-void Parser::startParse() {
-    current = 0;
-    nesting = 0;
-    exceeded = ParseLimit::None;
-    exceededAt = 0;
-}
-
-void Parser::parse(TokenList list) {
-    tokens = std::move(list);
-    startParse();
-    primaryExpression();
-}
-
-void Parser::parse(const TokenTable& tokenTable) {
-    // Read from the table for this call only, however it ends.
-    struct Reading {
-        const TokenTable*& from;
-        ~Reading() { from = nullptr; }
-    } const reading{table};
-    table = &tokenTable;
-    startParse();
-    primaryExpression();
-}
-
-std::size_t Parser::tokenCount() const { return table != nullptr ? table->size() : tokens.size(); }
-
-ParserToken Parser::tokenAt(std::size_t index) const {
-    if (table != nullptr) {
-        ParserToken classified;
-        classified.type = table->type(index);
-        classified.token = table->record(index);
-        return classified;
-    }
-    return parseToken(tokens[index]);
-}
-
-void Parser::nextToken() {
-    if (static_cast<std::size_t>(current) + 1 <= tokenCount()) {
-        ++current;
-    }
-}
-
-TokenType Parser::classify(const Token& token) {
+TokenType classify(const Token& token) {
     const std::string& name = token.kindName();
     // The kind names begin with different letters (the switch would not
     // compile otherwise), so one comparison settles each token instead of up
@@ -111,6 +40,81 @@ TokenType Parser::classify(const Token& token) {
     }
 }
 
+// A token list as the parse reads it, classified afresh on every access.
+class ListTokens {
+    const TokenList* list;
+
+public:
+    explicit ListTokens(const TokenList& tokens) : list(&tokens) {}
+
+    [[nodiscard]] std::size_t size() const { return list->size(); }
+    [[nodiscard]] TokenType type(std::size_t i) const { return classify((*list)[i]); }
+    [[nodiscard]] int32_t start(std::size_t i) const { return (*list)[i].start; }
+    [[nodiscard]] int32_t end(std::size_t i) const { return (*list)[i].end; }
+    [[nodiscard]] ParserToken parserToken(std::size_t i) const {
+        return Parser::parseToken((*list)[i]);
+    }
+};
+
+int32_t heightOf(const ASTNode* node) { return node == nullptr ? 0 : node->height; }
+
+// A node's fields from its tree node: `last` its last operand, `other` the
+// one before (the left operand of a binary operator).
+template <typename Tokens>
+void fill(BinaryExpressionNode& node, Tokens& tokens, std::size_t token, ASTNode* last,
+          ASTNode* other) {
+    node.Operator = tokens.type(token);
+    node.Right = last;
+    node.Left = other;
+}
+
+template <typename Tokens>
+void fill(PostfixNode& node, Tokens& tokens, std::size_t token, ASTNode* last, ASTNode* /*other*/) {
+    node.Operator = tokens.type(token);
+    node.operand = last;
+}
+
+template <NodeKind Kind, typename Tokens>
+void fill(TokenLeafNode<Kind>& node, Tokens& tokens, std::size_t token, ASTNode* /*last*/,
+          ASTNode* /*other*/) {
+    node.parserToken = tokens.parserToken(token);
+    node.lexerToken = node.parserToken.token;
+}
+
+ASTNode* popped(std::vector<ASTNode*>& made) {
+    ASTNode* top = made.back();
+    made.pop_back();
+    return top;
+}
+
+}  // namespace
+
+Parser::Parser() : output(&std::cout) {}
+
+void Parser::parse(TokenList list) {
+    tokens = std::move(list);
+    current = 0;
+    primaryExpression();
+}
+
+void Parser::parse(const TokenTable& tokenTable) {
+    // Read from the table for this call only, however it ends.
+    struct Reading {
+        const TokenTable*& from;
+        ~Reading() { from = nullptr; }
+    } const reading{table};
+    table = &tokenTable;
+    current = 0;
+    primaryExpression();
+}
+
+void Parser::nextToken() {
+    const std::size_t count = table != nullptr ? table->size() : tokens.size();
+    if (static_cast<std::size_t>(current) + 1 <= count) {
+        ++current;
+    }
+}
+
 ParserToken Parser::parseToken(Token token) {
     ParserToken classified;
     classified.type = classify(token);
@@ -120,131 +124,90 @@ ParserToken Parser::parseToken(Token token) {
 
 ParserToken Parser::getToken(int32_t offset) const {
     const int64_t index = int64_t{current} + offset;
-    if (index < 0 || static_cast<uint64_t>(index) >= tokenCount()) {
-        return voidToken();
-    }
-    return tokenAt(static_cast<std::size_t>(index));
-}
-
-// The list's records are classified afresh on every access; the table holds
-// each type already.
-TokenType Parser::typeAt(int32_t offset) const {
-    const int64_t index = int64_t{current} + offset;
-    if (index < 0 || static_cast<uint64_t>(index) >= tokenCount()) {
-        return T::SVR_VOID;
+    const std::size_t count = table != nullptr ? table->size() : tokens.size();
+    if (index < 0 || static_cast<uint64_t>(index) >= count) {
+        return ParserToken{};
     }
     const auto at = static_cast<std::size_t>(index);
-    return table != nullptr ? table->type(at) : classify(tokens[at]);
+    return table != nullptr ? detail::TableTokens(*table).parserToken(at) : parseToken(tokens[at]);
 }
 
 void Parser::primaryExpression() {
-    if (!isOneOf(typeAt(0), START_TYPES)) {
-        return;
-    }
-    ASTNode* tree = volumeExpression(0);
-    if (tree != nullptr && exceeded == ParseLimit::None && output != nullptr) {
+    const ASTNode* tree = parsePart([](auto& core) { return core.primary(); }, nullptr);
+    if (tree != nullptr && output != nullptr) {
         tree->log(*output, 0);
     }
 }
 
 ASTNode* Parser::volumeExpression(uint16_t precedence) {
-    if (exceeded != ParseLimit::None) {
-        return nullptr;
-    }
-    if (nesting == MAX_NESTING) {
-        exceeded = ParseLimit::Nesting;
-        exceededAt = placeOf(current);
-        return nullptr;
-    }
-    // Every further level takes a token, so the rest of the parse can go no
-    // deeper than the tokens left, nor than the limit.
-    const std::size_t count = tokenCount();
-    const auto levelsLeft =
-        std::min(static_cast<std::size_t>(MAX_NESTING - nesting),
-                 count - std::min(count, static_cast<std::size_t>(current)) + 1);
-    if (!stack::hasRoomForNextLevels(levelsLeft)) {
-        return stack::onFreshStack(stack::freshStackBytes(levelsLeft),
-                                   [&] { return volumeExpression(precedence); });
-    }
-    const NestingLevel level(nesting);
-
-    if (typeAt(0) == T::SVR_VOID) {
-        return nullptr;
-    }
-    ASTNode* left = volumeNullDominatorExpression();
-    if (left == nullptr) {
-        return nullptr;
-    }
-    while (exceeded == ParseLimit::None) {
-        const TokenType next = typeAt(1);
-        if (next == T::RPAREN || precedence >= TokenPrecedence(next)) {
-            break;
-        }
-        nextToken();
-        left = volumeLeftDominatorExpression(left);
-    }
-    return left;
+    return parsePart([precedence](auto& core) { return core.expression(precedence); }, nullptr);
 }
 
 ASTNode* Parser::volumeNullDominatorExpression() {
-    const TokenType type = typeAt(0);
-    if (isOneOf(type, {T::SVR_VOID, T::RPAREN})) {
-        return nullptr;
-    }
-    if (type == T::LPAREN) {
-        // A group makes no node, and whatever follows the inner expression
-        // closes it: a missing ")" goes unreported.
-        nextToken();
-        ASTNode* expr = volumeExpression(0);
-        nextToken();
-        return expr;
-    }
-    if (isOneOf(type, PREFIX_TYPES)) {
-        const int32_t operatorIndex = current;
-        nextToken();
-        ASTNode* right = volumeExpression(TokenPrecedence(type));
-        auto* node = makeNode<BinaryExpressionNode>();
-        node->Right = right;
-        node->Operator = type;
-        checkDepth(node, right, nullptr, operatorIndex);
-        return node;
-    }
-    if (type == T::NUMBER) {
-        auto* node = makeNode<LiteralNode>();
-        node->parserToken = currentToken();
-        node->lexerToken = node->parserToken.token;
-        return node;
-    }
-    if (type == T::IDENTIFIER) {
-        auto* node = makeNode<IdentifierNode>();
-        node->parserToken = currentToken();
-        node->lexerToken = node->parserToken.token;
-        return node;
-    }
-    return nullptr;
+    return parsePart([](auto& core) { return core.nullDenotation(); }, nullptr);
 }
 
 ASTNode* Parser::volumeLeftDominatorExpression(ASTNode* left) {
-    const TokenType type = typeAt(0);
-    if (isOneOf(type, POSTFIX_TYPES)) {
-        // The operator is the last token taken in; the next one is left for
-        // the loop that called us.
-        auto* node = makeNode<PostfixNode>();
-        node->operand = left;
-        node->Operator = type;
-        checkDepth(node, left, nullptr, current);
-        return node;
+    const int32_t height = heightOf(left);
+    return parsePart([height](auto& core) { return core.leftDenotation(height); }, left);
+}
+
+template <typename Part>
+ASTNode* Parser::parsePart(const Part& part, ASTNode* left) {
+    if (table != nullptr) {
+        return parsePartOf(detail::TableTokens(*table), part, left);
     }
-    const uint16_t power = TokenPrecedence(type);
-    const int32_t operatorIndex = current;
-    nextToken();
-    ASTNode* right = volumeExpression(power);
-    auto* node = makeNode<BinaryExpressionNode>();
-    node->Right = right;
-    node->Left = left;
-    node->Operator = type;
-    checkDepth(node, right, left, operatorIndex);
-    return node;
+    return parsePartOf(ListTokens(tokens), part, left);
+}
+
+template <typename Tokens, typename Part>
+ASTNode* Parser::parsePartOf(Tokens from, const Part& part, ASTNode* left) {
+    // A cursor outside the list reads the void token, as at its end.
+    const std::size_t at = current < 0 ? from.size() : static_cast<std::size_t>(current);
+    detail::PrattParse<Tokens> core(from, at);
+    const ParsedTree parsed = part(core);
+    if (current >= 0) {
+        current = static_cast<int32_t>(core.rest());
+    }
+    exceeded = parsed.exceeded;
+    exceededAt = parsed.exceededAt;
+    if (parsed.exceeded != ParseLimit::None) {
+        return nullptr;
+    }
+    return nodesOf(parsed.tree, from, left);
+}
+
+template <typename Tokens>
+ASTNode* Parser::nodesOf(const SyntaxTree& tree, const Tokens& from, ASTNode* left) {
+    Tokens tokensRead = from;
+    // The subtrees made and not yet taken as operands: each node takes its
+    // own from the top.
+    std::vector<ASTNode*> made;
+    if (left != nullptr) {
+        made.push_back(left);
+    }
+    for (NodeId node = 0; node < tree.size(); ++node) {
+        const NodeKind kind = tree.kind(node);
+        const unsigned operands = nodekinds::of(kind).operands;
+        ASTNode* last =
+            operands > 0 && tree.operandCount(node) == operands ? popped(made) : nullptr;
+        ASTNode* other = operands > 1 ? popped(made) : nullptr;
+        ASTNode* built = nullptr;
+        switch (kind) {
+#define KVO_NODE(name, count, label, shape, nodeClass)           \
+    case NodeKind::name: {                                       \
+        auto* typed = makeNode<nodeClass>();                     \
+        fill(*typed, tokensRead, tree.token(node), last, other); \
+        built = typed;                                           \
+        break;                                                   \
+    }
+#include "NodeKinds.def"
+#undef KVO_NODE
+        }
+        built->height = 1 + std::max(heightOf(last), heightOf(other));
+        made.push_back(built);
+    }
+    return made.empty() ? nullptr : made.back();
 }
 
 template <typename Node>
@@ -253,37 +216,6 @@ Node* Parser::makeNode() {
     Node* made = node.get();
     nodes.push_back(std::move(node));
     return made;
-}
-
-void Parser::checkDepth(ASTNode* node, const ASTNode* first, const ASTNode* second,
-                        int64_t operatorIndex) {
-    node->height = 1 + std::max(heightOf(first), heightOf(second));
-    if (node->height > MAX_TREE_DEPTH && exceeded == ParseLimit::None) {
-        exceeded = ParseLimit::TreeDepth;
-        exceededAt = placeOf(operatorIndex);
-    }
-}
-
-int32_t Parser::placeOf(int64_t index) const {
-    // Only the end token has no range, and it comes last: a place past the
-    // tokens that have one reads as the end of the last of them.
-    const auto count = static_cast<int64_t>(tokenCount());
-    const auto hasRange = [&](int64_t i) {
-        const auto at = static_cast<std::size_t>(i);
-        return table != nullptr ? table->type(at) != T::END_OF_FILE
-                                : !tokens[at].kindName().empty();
-    };
-    if (index >= 0 && index < count && hasRange(index)) {
-        const auto at = static_cast<std::size_t>(index);
-        return table != nullptr ? table->start(at) : tokens[at].start;
-    }
-    for (int64_t last = std::min(index, count) - 1; last >= 0; --last) {
-        if (hasRange(last)) {
-            const auto at = static_cast<std::size_t>(last);
-            return table != nullptr ? table->end(at) : tokens[at].end;
-        }
-    }
-    return 0;
 }
 
 }  // namespace kvo

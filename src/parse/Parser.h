@@ -11,11 +11,14 @@
 #include "ASTNode.h"
 #include "ParseLimits.h"
 #include "ParserToken.h"
+#include "SyntaxTree.h"
 
 namespace kvo {
 
 // A Pratt parser over a token list: it parses the first expression and
-// prints its tree.
+// prints its tree. The parse itself is the compact tree's (TreeParse.h);
+// the node classes are made from that tree, so both give the same tree and
+// stop at the same limits.
 //
 // The names say "volume" for binding power: volumeExpression(p) parses an
 // expression whose operators bind tighter than p; the null dominator is the
@@ -31,7 +34,6 @@ class Parser {
     // Every node this parser made, freed with it; the tree links them by
     // plain pointers.
     std::vector<std::unique_ptr<ASTNode>> nodes;
-    int32_t nesting = 0;
     // The table being parsed, while parse(const TokenTable&) runs; the
     // tokens are read from `tokens` otherwise.
     const TokenTable* table = nullptr;
@@ -69,31 +71,30 @@ public:
     static ParserToken parseToken(Token token);
     ParserToken getToken(int32_t offset) const;
 
+    // Each parses from `current` and leaves it on the last token taken in;
+    // each sets `exceeded` and `exceededAt` for its own parse, and gives no
+    // tree when a limit stopped it. primaryExpression parses an expression
+    // when the current token may start one, and prints its tree.
     void primaryExpression();
     ASTNode* volumeExpression(uint16_t precedence);
     ASTNode* volumeNullDominatorExpression();
+    // The operator at `current`, after `left`, made by this parser or by
+    // hand.
     ASTNode* volumeLeftDominatorExpression(ASTNode* left);
 
 private:
-    // The state a parse starts from: the first token, no level open, no
-    // limit hit.
-    void startParse();
-    // The type of a token, and of the token at `offset` from the current one
-    // (SVR_VOID outside the list): what parseToken and getToken find, without
-    // copying the token.
-    static TokenType classify(const Token& token);
-    TokenType typeAt(int32_t offset) const;
-    // How many tokens are being parsed, and the one at `index`.
-    std::size_t tokenCount() const;
-    ParserToken tokenAt(std::size_t index) const;
+    // Runs `part` of the parse (a call of the parse's core) from `current`
+    // over the table or the list, and makes its nodes; `left` stands for a
+    // left operand the tree leaves out.
+    template <typename Part>
+    ASTNode* parsePart(const Part& part, ASTNode* left);
+    template <typename Tokens, typename Part>
+    ASTNode* parsePartOf(Tokens from, const Part& part, ASTNode* left);
+    // The node classes made from a compact tree, post-order, by a loop.
+    template <typename Tokens>
+    ASTNode* nodesOf(const SyntaxTree& tree, const Tokens& from, ASTNode* left);
     template <typename Node>
     Node* makeNode();
-    // Sets `exceeded` to TreeDepth, at the operator at `operatorIndex`, when
-    // `node` is too deep.
-    void checkDepth(ASTNode* node, const ASTNode* first, const ASTNode* second,
-                    int64_t operatorIndex);
-    // The byte offset that stands for the token at `index` in exceededAt.
-    [[nodiscard]] int32_t placeOf(int64_t index) const;
 };
 
 }  // namespace kvo

@@ -114,11 +114,27 @@ constexpr uint16_t TokenPrecedence(TokenType type) {
     return value < vocabulary::TYPE_COUNT ? vocabulary::BY_VALUE[value].power : 0;
 }
 
-constexpr bool RightAssociative(TokenType type) {
+namespace vocabulary {
+
+// The roles of each type, by value: the parse asks for them at every token.
+inline constexpr std::array<uint8_t, TYPE_COUNT> ROLES = [] {
+    std::array<uint8_t, TYPE_COUNT> roles{};
+    for (const Row& row : ROWS) {
+        roles[valueOf(row.type)] = row.roles;
+    }
+    return roles;
+}();
+
+}  // namespace vocabulary
+
+// Whether a type plays any of the roles in `role` (vocabulary::STARTS,
+// PREFIX, POSTFIX, RIGHT); no value that names no type does.
+constexpr bool plays(TokenType type, uint8_t role) {
     const std::size_t value = vocabulary::valueOf(type);
-    return value < vocabulary::TYPE_COUNT &&
-           (vocabulary::BY_VALUE[value].roles & vocabulary::RIGHT) != 0;
+    return value < vocabulary::TYPE_COUNT && (vocabulary::ROLES[value] & role) != 0;
 }
+
+constexpr bool RightAssociative(TokenType type) { return plays(type, vocabulary::RIGHT); }
 
 // A lexer token together with its type.
 struct ParserToken {
@@ -133,6 +149,8 @@ struct ParserToken {
     [[nodiscard]] bool is(const std::array<TokenType, N>& types) const {
         return std::find(types.begin(), types.end(), type) != types.end();
     }
+    // Whether its type plays any of the roles in `role`, as the parse asks.
+    [[nodiscard]] bool plays(uint8_t role) const { return kvo::plays(type, role); }
     [[nodiscard]] uint16_t getPowerOperator() const { return TokenPrecedence(type); }
     [[nodiscard]] bool isRightAssociative() const { return RightAssociative(type); }
 };

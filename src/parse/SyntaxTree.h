@@ -4,6 +4,7 @@
 // The compact syntax tree of the first expression of a token table: no
 // object per node, 4 bytes a node, built by parseTree (TreeParse.h).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -11,14 +12,9 @@
 
 #include "../base/WorkThreads.h"
 #include "../lex/TokenTable.h"
+#include "NodeKind.h"
 
 namespace kvo {
-
-// What a node is. An operator with two operands, a prefix operator and a
-// postfix operator print as the node classes' BinaryExpressionNode,
-// BinaryExpressionNode and PostfixNode; a number and a name as LiteralNode
-// and IdentifierNode.
-enum class NodeKind : uint8_t { Binary, Prefix, Postfix, Number, Name };
 
 // A node: its place in the tree's post-order.
 using NodeId = uint32_t;
@@ -54,24 +50,9 @@ public:
     [[nodiscard]] std::size_t token(NodeId node) const {
         return wide ? nodes[node] : nodes[node] & TOKEN_MASK;
     }
-    // How many operands the node has: 0 for a leaf, 1 for a prefix operator
-    // with its operand and for a postfix operator, 2 for a binary operator
-    // with both; one less where the source leaves the last one out.
-    [[nodiscard]] unsigned operandCount(NodeId node) const {
-        const unsigned nodeTag = tag(node);
-        const unsigned last = (nodeTag & HAS_LAST_OPERAND) != 0 ? 1 : 0;
-        switch (static_cast<NodeKind>(nodeTag & KIND_MASK)) {
-        case NodeKind::Binary:
-            return 1 + last;
-        case NodeKind::Prefix:
-        case NodeKind::Postfix:
-            return last;
-        case NodeKind::Number:
-        case NodeKind::Name:
-            return 0;
-        }
-        return 0;
-    }
+    // How many operands the node has: its kind's, one less where the source
+    // leaves the last one out.
+    [[nodiscard]] unsigned operandCount(NodeId node) const { return OPERAND_COUNTS[tag(node)]; }
     // The right operand of a binary operator, the operand of a prefix or
     // postfix one; NO_NODE where there is none.
     [[nodiscard]] NodeId lastOperand(NodeId node) const {
@@ -112,6 +93,19 @@ private:
     // the tags move to an array of their own, and a node takes 5 bytes.
     static constexpr unsigned TAG_SHIFT = 28;
     static constexpr uint32_t TOKEN_MASK = (uint32_t{1} << TAG_SHIFT) - 1;
+    static_assert(nodekinds::COUNT <= KIND_MASK + 1U, "a node's kind must fit in its tag");
+    // The operand count of each tag, from the kinds' table.
+    static constexpr std::size_t TAG_COUNT = std::size_t{HAS_LAST_OPERAND} << 1U;
+    static constexpr std::array<uint8_t, TAG_COUNT> OPERAND_COUNTS = [] {
+        std::array<uint8_t, TAG_COUNT> counts{};
+        for (const nodekinds::Row& row : nodekinds::ROWS) {
+            const auto kind = static_cast<std::size_t>(row.kind);
+            const unsigned all = row.operands;
+            counts[kind] = static_cast<uint8_t>(all == 0 ? 0 : all - 1);
+            counts[kind | HAS_LAST_OPERAND] = static_cast<uint8_t>(all);
+        }
+        return counts;
+    }();
 
     [[nodiscard]] unsigned tag(NodeId node) const {
         return wide ? tags[node] : nodes[node] >> TAG_SHIFT;

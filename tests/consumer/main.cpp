@@ -2,10 +2,12 @@
 // Prints the syntax tree of «1 + 2 * 3» through the installed library, the
 // way the kvo driver does: the parse takes care of its own stack and prints
 // to std::cout, its output unless another is set. Places an offset with the
-// installed line index too, and walks the compact tree.
+// installed line index too, and walks the compact tree, alone and
+// through its view.
 
 #include <kvo/lex/Tokenizer.h>
 #include <kvo/parse/Parser.h>
+#include <kvo/parse/SyntaxView.h>
 #include <kvo/parse/Tools.h>
 #include <kvo/parse/TreeParse.h>
 #include <kvo/source/LineIndex.h>
@@ -30,5 +32,12 @@ int main() {
                         table.text(tree.token(subtrees.left(root))) == "1" &&
                         tree.kind(tree.lastOperand(root)) == kvo::NodeKind::Binary &&
                         printed.str().rfind(" BinaryExpressionNode PLUS", 0) == 0;
-    return parsed && placed && walked ? 0 : 1;
+    const kvo::SyntaxView view(tree, table);
+    std::size_t nodes = 0;
+    for (const kvo::NodeId node : view.postorder()) {
+        nodes += view.children(node).size() + (node == view.root() ? 1 : 0);
+    }
+    const bool viewed = nodes == view.size() && view.text(view.children(root)[0]) == "1" &&
+                        view.place(root) == kvo::LineColumn{1, 3};
+    return parsed && placed && walked && viewed ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "ParallelTreeWriter.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -35,14 +36,25 @@ constexpr std::size_t BUFFER_BYTES = SEGMENT_BYTES +
 // beside the lines even where the stack is deep.
 constexpr std::size_t BYTES_PER_COPIED_DEPTH = 64;
 
-// Writes into a buffer known to be large enough.
+// Writes into a buffer that its segment's bound says is large enough; a
+// text that would pass its end is not written, and the segment fails.
 struct Filling {
     char* at;
+    char* end;
+    bool overran = false;
     void spaces(std::size_t count) {
+        if (count > static_cast<std::size_t>(end - at)) {
+            overran = true;
+            return;
+        }
         std::memset(at, ' ', count);
         at += count;
     }
     void put(std::string_view text) {
+        if (text.size() > static_cast<std::size_t>(end - at)) {
+            overran = true;
+            return;
+        }
         std::memcpy(at, text.data(), text.size());
         at += text.size();
     }
@@ -90,19 +102,12 @@ struct Segment {
     std::size_t bound = 0;
     std::size_t bytes = 0;
     bool formatted = false;
+    // Whether the formatted lines fit in the buffer: only a bound that is
+    // short would make them not, and the printout then fails rather than
+    // write past the buffer's end.
+    bool fits = true;
     std::vector<uint32_t> depths;
 };
-
-// The most bytes a line takes after its indentation, but for a leaf's text.
-std::size_t longestLineRest() {
-    std::size_t longest = std::max(LITERAL_START.size(), IDENTIFIER_START.size()) + LEAF_END.size();
-    for (const auto* kind : {&operatorLines().binary, &operatorLines().postfix}) {
-        for (const std::string& line : *kind) {
-            longest = std::max(longest, line.size());
-        }
-    }
-    return longest;
-}
 
 // The calling thread cuts the printout into segments as it counts their
 // bytes, up to a ring of them ahead of what it has written; the workers
@@ -119,7 +124,6 @@ class Pipeline {
     // The counter's stack of depths, rows and bound of a line's bytes.
     std::vector<uint32_t> depths;
     RowCursor rows;
-    std::size_t lineRest = longestLineRest();
     std::mutex lock;
     // The workers wait for a segment, the calling thread for one formatted.
     std::condition_variable toFormat;
@@ -169,12 +173,12 @@ class Pipeline {
             const unsigned operands = tree.operandCount(node);
             const uint32_t depth = depths.back();
             depths.pop_back();
-            bound += (depth == 0 ? 1 : std::size_t{4} * depth) + lineRest;
-            if (kind == NodeKind::Number || kind == NodeKind::Name) {
-                const std::size_t token = tree.token(node);
-                const TokenRow& row = rows[token];
-                bound += row.length() == TokenRow::LONG ? table.text(token).size() : row.length();
-            }
+            bound +=
+                indentationAt(depth) + lineBound(kind, [&] {
+                    const std::size_t token = tree.token(node);
+                    const TokenRow& row = rows[token];
+                    return row.length() == TokenRow::LONG ? table.text(token).size() : row.length();
+                });
             for (unsigned operand = operands; operand > 0; --operand) {
                 depths.push_back(depth + 1);
             }
@@ -198,6 +202,10 @@ class Pipeline {
     // Writes segment `k`; false when a write fails.
     bool writeOut(std::size_t k, int fd, std::size_t writeBytes) {
         Segment& done = segment(k);
+        if (!done.fits) {
+            errno = EOVERFLOW;
+            return false;
+        }
         if (done.bound <= BUFFER_BYTES) {
             bool ok = true;
             for (std::size_t at = 0; ok && at < done.bytes; at += writeBytes) {
@@ -243,9 +251,10 @@ public:
             Segment& work = segment(k);
             // A segment longer than its buffer is the writer's to print.
             if (work.bound <= BUFFER_BYTES) {
-                Filling out{buffer(k)};
+                Filling out{buffer(k), buffer(k) + BUFFER_BYTES};
                 printNodes(tree, table, work.top, work.bottom, work.depths, out);
                 work.bytes = static_cast<std::size_t>(out.at - buffer(k));
+                work.fits = !out.overran;
             }
 
             held.lock();

@@ -11,45 +11,17 @@
 // indentation.
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "../Parser.h"
-#include "../ParserToken.h"
+#include "../ParseLimits.h"
 #include "../SyntaxTree.h"
+#include "NodeLine.h"
 #include "RowCursor.h"
 
 namespace kvo::detail {
-
-// Each operator type's line after its indentation, for a binary or prefix
-// operator and for a postfix one: "BinaryExpressionNode PLUS( + )\n".
-struct OperatorLines {
-    std::array<std::string, vocabulary::TYPE_COUNT> binary;
-    std::array<std::string, vocabulary::TYPE_COUNT> postfix;
-};
-
-inline const OperatorLines& operatorLines() {
-    static const OperatorLines lines = [] {
-        OperatorLines made;
-        for (const vocabulary::Row& row : vocabulary::ROWS) {
-            const std::string rest =
-                std::string(lookUp(OPERATOR_MAP_STRREV, row.type, std::string_view())) + "( " +
-                std::string(lookUp(OPERATOR_MAP_REV, row.type, std::string_view())) + " )\n";
-            made.binary[vocabulary::valueOf(row.type)] = "BinaryExpressionNode " + rest;
-            made.postfix[vocabulary::valueOf(row.type)] = "Postfix " + rest;
-        }
-        return made;
-    }();
-    return lines;
-}
-
-constexpr std::string_view LITERAL_START = "LiteralNode {";
-constexpr std::string_view IDENTIFIER_START = "IdentifierNode {";
-constexpr std::string_view LEAF_END = "}\n";
 
 // The text of a number or a name, read from its row.
 inline std::string_view leafText(const TokenTable& table, const TokenRow& row, std::size_t token) {
@@ -67,7 +39,6 @@ constexpr NodeId ROWS_AHEAD = 16;
 template <typename Out>
 void printNodes(const SyntaxTree& tree, const TokenTable& table, NodeId top, NodeId bottom,
                 std::vector<uint32_t>& depths, Out& out) {
-    const OperatorLines& lines = operatorLines();
     RowCursor rows(table);
     for (NodeId node = top; node-- > bottom;) {
         if (node >= bottom + ROWS_AHEAD) {
@@ -75,29 +46,10 @@ void printNodes(const SyntaxTree& tree, const TokenTable& table, NodeId top, Nod
         }
         const uint32_t depth = depths.back();
         depths.pop_back();
-        // The root stands after one space, every level four further in.
-        out.spaces(depth == 0 ? 1 : std::size_t{4} * depth);
+        out.spaces(indentationAt(depth));
         const std::size_t token = tree.token(node);
         const TokenRow& row = rows[token];
-        switch (tree.kind(node)) {
-        case NodeKind::Binary:
-        case NodeKind::Prefix:
-            out.put(lines.binary[vocabulary::valueOf(row.type())]);
-            break;
-        case NodeKind::Postfix:
-            out.put(lines.postfix[vocabulary::valueOf(row.type())]);
-            break;
-        case NodeKind::Number:
-            out.put(LITERAL_START);
-            out.put(leafText(table, row, token));
-            out.put(LEAF_END);
-            break;
-        case NodeKind::Name:
-            out.put(IDENTIFIER_START);
-            out.put(leafText(table, row, token));
-            out.put(LEAF_END);
-            break;
-        }
+        putLine(out, tree.kind(node), row.type(), [&] { return leafText(table, row, token); });
         for (unsigned operand = tree.operandCount(node); operand > 0; --operand) {
             depths.push_back(depth + 1);
         }
