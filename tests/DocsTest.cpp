@@ -2,9 +2,9 @@
 // docs/language.md against the code: its tables must hold exactly the words,
 // types and binding powers of the code's tables, in the same order, and its
 // groupings, starters and worked examples must be what the parser does.
-// README.md and the manual page against the program and each other: every
-// message the program can print is in both, and the limits they give are the
-// same figures.
+// The manual page against the program: every message the program can print
+// is in it; and the limits it gives are the figures of the limits table in
+// docs/performance.md.
 
 #include <gtest/gtest.h>
 
@@ -416,12 +416,7 @@ TEST(LanguageDoc, WorkedExamplesPrintAsShown) {
     EXPECT_GE(examples, 5);
 }
 
-// --- README.md and the manual page.
-
-const std::vector<std::string>& readmeLines() {
-    static const std::vector<std::string> lines = linesOf("README.md");
-    return lines;
-}
+// --- The manual page, and the limits table.
 
 const std::vector<std::string>& manualLines() {
     static const std::vector<std::string> lines = linesOf("docs/kvo.1");
@@ -487,17 +482,6 @@ std::vector<std::string> manualMessages() {
         }
     }
     return messages;
-}
-
-// The messages the README lists, with their exit statuses.
-std::vector<Row> readmeMessages() {
-    std::vector<Row> rows = tableIn(readmeLines(), "### Exit status and messages");
-    for (Row& row : rows) {
-        if (!row.empty()) {
-            row[0] = unquoted(row[0]);
-        }
-    }
-    return rows;
 }
 
 // The message texts of a C++ source: for each statement that returns or
@@ -581,36 +565,22 @@ std::string joined(const std::vector<std::string>& pieces) {
     return text;
 }
 
-// Every message the driver and the reader can make is in the README's list
-// and the manual page's DIAGNOSTICS; both list the same messages, each with
-// exit status 1 in the README.
-TEST(ReadmeAndManual, ListEveryMessageOfTheProgram) {
-    const std::vector<Row> readme = readmeMessages();
-    ASSERT_FALSE(readme.empty());
-    std::set<std::string> listed;
-    for (const Row& row : readme) {
-        ASSERT_GE(row.size(), 2U);
-        EXPECT_EQ(row[1], "1") << row[0];
-        listed.insert(row[0]);
-    }
+// Every message the driver and the reader can make is in the manual page's
+// DIAGNOSTICS, which the README points to for the list.
+TEST(Manual, ListsEveryMessageOfTheProgram) {
     const std::vector<std::string> manualList = manualMessages();
-    EXPECT_EQ(std::set<std::string>(manualList.begin(), manualList.end()), listed)
-        << "the manual page's DIAGNOSTICS and the README's list differ";
-
+    ASSERT_FALSE(manualList.empty());
     int messages = 0;
     for (const char* path : {"src/driver/Parsing.cpp", "src/source/ReadSource.cpp"}) {
         for (const std::vector<std::string>& pieces : messagePieces(path)) {
             ++messages;
-            EXPECT_TRUE(std::any_of(listed.begin(), listed.end(),
-                                    [&](const std::string& m) { return holdsInOrder(m, pieces); }))
-                << "the README lists no message of " << joined(pieces) << " (" << path << ")";
             EXPECT_TRUE(std::any_of(manualList.begin(), manualList.end(),
                                     [&](const std::string& m) { return holdsInOrder(m, pieces); }))
                 << "the manual page lists no message of " << joined(pieces) << " (" << path << ")";
         }
     }
-    // The two readers' messages, the three of memory, the thread, the two
-    // limits, the write, and the helper that words the memory messages.
+    // The two readers' messages, the three of memory, the two limits, the
+    // change, the write, and the helper that words the memory messages.
     EXPECT_GE(messages, 10);
 }
 
@@ -634,10 +604,16 @@ std::vector<std::string> numbersIn(const std::string& text) {
     return numbers;
 }
 
-// The README's Limits table: the figure that each row's value starts with.
-std::map<std::string, std::string> readmeLimits() {
+const std::vector<std::string>& performanceLines() {
+    static const std::vector<std::string> lines = linesOf("docs/performance.md");
+    return lines;
+}
+
+// The limits table of docs/performance.md: the figure that each row's value
+// starts with.
+std::map<std::string, std::string> documentedLimits() {
     std::map<std::string, std::string> limits;
-    for (const Row& row : tableIn(readmeLines(), "## Limits")) {
+    for (const Row& row : tableIn(performanceLines(), "## Limits in detail")) {
         EXPECT_EQ(row.size(), 2U);
         const std::vector<std::string> numbers = numbersIn(row.back());
         limits[row.front()] = numbers.empty() ? "<no figure>" : numbers.front();
@@ -660,15 +636,15 @@ std::string manualLimit(const std::string& tag) {
     return text;
 }
 
-// The memory figures of the README's table and of the manual page's LIMITS
+// The memory figures of the limits table and of the manual page's LIMITS
 // are the same, in the same order; the size and depth limits of both are the
 // program's.
-TEST(ReadmeAndManual, GiveTheSameLimits) {
-    const std::map<std::string, std::string> readme = readmeLimits();
+TEST(PerformanceAndManual, GiveTheSameLimits) {
+    const std::map<std::string, std::string> documented = documentedLimits();
     const std::string maxSource = std::to_string(std::numeric_limits<int32_t>::max());
-    EXPECT_EQ(readme.at("Source size"), maxSource);
-    EXPECT_EQ(readme.at("Nesting"), std::to_string(MAX_NESTING));
-    EXPECT_EQ(readme.at("Depth of the tree"), std::to_string(MAX_TREE_DEPTH));
+    EXPECT_EQ(documented.at("Source size"), maxSource);
+    EXPECT_EQ(documented.at("Nesting"), std::to_string(MAX_NESTING));
+    EXPECT_EQ(documented.at("Depth of the tree"), std::to_string(MAX_TREE_DEPTH));
     const std::vector<std::string> section = manualSection("LIMITS");
     for (const std::string& tag :
          {maxSource + " bytes", std::to_string(MAX_NESTING) + " levels of nesting",
@@ -677,16 +653,16 @@ TEST(ReadmeAndManual, GiveTheSameLimits) {
             << "the manual page's LIMITS has no " << tag;
     }
 
-    // The README's rows "Memory, ..." in their order; the manual page's
+    // The table's rows "Memory, ..." in their order; the manual page's
     // figures are the numbers that stand before "for" or "when".
-    std::vector<std::string> readmeMemory;
-    for (const Row& row : tableIn(readmeLines(), "## Limits")) {
+    std::vector<std::string> tableMemory;
+    for (const Row& row : tableIn(performanceLines(), "## Limits in detail")) {
         if (row.front().rfind("Memory", 0) == 0) {
             const std::vector<std::string> numbers = numbersIn(row.back());
-            readmeMemory.push_back(numbers.empty() ? "<no figure>" : numbers.front());
+            tableMemory.push_back(numbers.empty() ? "<no figure>" : numbers.front());
         }
     }
-    EXPECT_EQ(readmeMemory.size(), 5U);
+    EXPECT_EQ(tableMemory.size(), 5U);
     const std::string memory = manualLimit("Memory");
     std::vector<std::string> manualMemory;
     std::istringstream words(memory);
@@ -697,8 +673,8 @@ TEST(ReadmeAndManual, GiveTheSameLimits) {
             manualMemory.push_back(previous);
         }
     }
-    EXPECT_EQ(manualMemory, readmeMemory)
-        << "the manual page's LIMITS and the README's Limits give other memory figures";
+    EXPECT_EQ(manualMemory, tableMemory)
+        << "the manual page's LIMITS and the limits table give other memory figures";
 }
 
 }  // namespace

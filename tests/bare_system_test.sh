@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Follows README.md on a bare Debian system, as a new user would: a minimal
-# root made with `debootstrap --variant=minbase` from the mirror of this
-# machine's own apt sources, the sources copied in, and the README's ```sh
-# blocks run in order. A line that begins with an install (`sudo apt-get
+# Follows README.md, then docs/library.md and docs/development.md, on a bare
+# Debian system, as a new user would: a minimal root made with
+# `debootstrap --variant=minbase` from the mirror of this machine's own apt
+# sources, the sources copied in, and their ```sh blocks run in order. A line that begins with an install (`sudo apt-get
 # update && sudo apt-get install -y PKG...`, alone or followed by `&& ...`)
 # runs on the bare root plus that line's packages alone (what an earlier line
 # installed and this one does not list is purged first), so each line must be
@@ -125,14 +125,16 @@ copy_sources() {
 copy_sources
 bare_manual=$(chroot "$root" apt-mark showmanual | LC_ALL=C sort)
 
-# --- The README's blocks: N.sh, N.out (the shown output, if any), N.where.
+# --- The blocks of the README, then of the library's guide and of the
+# development page: N.sh, N.out (the shown output, if any), N.where.
 blocks="$run/blocks"
 mkdir "$blocks"
 awk -v out="$blocks" '
+    FNR == 1 { name = FILENAME; sub(/.*\//, "", name); if (FILENAME ~ /\/docs\//) name = "docs/" name; last = ""; open = 0 }
     /^ *```/ {
         if (!open) {
             open = 1; indent = index($0, "`") - 1; kind = substr($0, indent + 4)
-            if (kind == "sh") { ++n; print "README.md:" FNR > (out "/" n ".where") }
+            if (kind == "sh") { ++n; print name ":" FNR > (out "/" n ".where") }
             if (kind == "text" && last != "sh") kind = ""
         } else {
             open = 0; last = kind
@@ -142,9 +144,9 @@ awk -v out="$blocks" '
     !open && $0 !~ /^ *$/ { last = "" }
     open && kind == "sh" { print substr($0, indent + 1) > (out "/" n ".sh") }
     open && kind == "text" { print substr($0, indent + 1) > (out "/" n ".out") }
-' "$source_dir/README.md"
+' "$source_dir/README.md" "$source_dir/docs/library.md" "$source_dir/docs/development.md"
 count=$(find "$blocks" -name '*.sh' | wc -l)
-[ "$count" -gt 0 ] || fail "README.md has no shell blocks"
+[ "$count" -gt 0 ] || fail "the documents have no shell blocks"
 
 # in_root USER HOME COMMAND...: runs COMMAND in the checkout as a login
 # would, for half an hour at most.
@@ -195,7 +197,7 @@ purge_to() {
 }
 
 # run_block NUMBER USER HOME LABEL SCRIPT [KNOB...]: runs SCRIPT, the form of
-# block NUMBER that USER runs, and checks the output the README shows.
+# block NUMBER that USER runs, and checks the output its document shows.
 run_block() {
     local number=$1 who=$2 home=$3 label=$4 script=$5 where summary began status=0 took
     shift 5
@@ -216,7 +218,7 @@ run_block() {
         sed 's/^/    /' "$script" >&2
         if [ "$status" = diff ]; then
             cat "$run/$number.diff" >&2
-            fail "$where prints other than the README shows"
+            fail "$where prints other than its document shows"
         fi
         { tail -n 20 "$run/$number.out"; tail -n 20 "$run/$number.err"; } >&2
         fail "$where failed with status $status"
@@ -269,4 +271,4 @@ for number in 1 2; do
     run_block "$number" "$user" "/home/$user" "(sudo) " "$blocks/$number.sh"
     passed=$((passed + 1))
 done
-echo "bare_system_test: the README's $passed blocks ran as shown on a bare $codename in $((SECONDS - start)) s"
+echo "bare_system_test: the documents' $passed blocks ran as shown on a bare $codename in $((SECONDS - start)) s"

@@ -56,8 +56,11 @@ for doc in "$source_dir/README.md" "$source_dir"/docs/*.md; do
                 kind = info
                 if (kind == "sh") { ++n; printf "%s:%d\n", doc, FNR > (out "/" n ".where") }
                 if (kind == "text") {
-                    if (!(last == "sh" && blank_since_sh)) {
-                        printf "%s:%d: a ```text block that follows no ```sh block\n", doc, FNR > "/dev/stderr"
+                    # After a C++ example, its printout: tests/doc_snippets.sh checks it.
+                    if (last == "cpp" && blank_since_sh) {
+                        kind = "cpp-text"
+                    } else if (!(last == "sh" && blank_since_sh)) {
+                        printf "%s:%d: a ```text block that follows no ```sh or ```cpp block\n", doc, FNR > "/dev/stderr"
                         exit 3
                     }
                 }
