@@ -14,7 +14,7 @@
 # root (CI), and is reported as skipped otherwise. Two kinds of block are not
 # run: `cmake --workflow --preset NAME` is the test suite itself, this script
 # included, so NAME is only checked to be a workflow preset; the measurements
-# (bench/run.sh, run_trees.sh, scale.sh, limits.sh, limits_tree.sh,
+# (bench/run.sh, run_trees.sh, scale.sh, limits.sh, limits_tree.sh, hyperfine,
 # instructions.sh, /usr/bin/time) take minutes or gigabytes: the README's
 # timing is run by tests/bare_system_test.sh, the others by hand for the
 # figures shown beside them.
@@ -171,7 +171,7 @@ for number in $(seq 1 "$last"); do
         echo "checked $where: the workflow preset $preset is the suite itself, so not run in it"
         checked=$((checked + 1))
         continue
-    elif grep -qE 'bench/(run|scale|limits|run_trees|limits_tree|instructions)\.sh|/usr/bin/time' "$script"; then
+    elif grep -qE 'bench/(run|scale|limits|run_trees|limits_tree|instructions)\.sh|/usr/bin/time|hyperfine ' "$script"; then
         case $where in
         README.md:*) echo "skipped $where: a measurement (tests/bare_system_test.sh runs the README's)" ;;
         *) echo "skipped $where: a measurement, of minutes or gigabytes, run by hand for the figures beside it" ;;
