@@ -48,5 +48,7 @@ echo "== lines, per file"
 echo "== branches, per file"
 "${report[@]}" --txt --branches
 echo "== in all (gates: lines $LINE_GATE %, branches $BRANCH_GATE %)"
-"${report[@]}" --print-summary --txt /dev/null \
+# The report goes to a file of the build tree: gcovr replaces the file it
+# writes, which would make /dev/null a plain file when run as root.
+"${report[@]}" --print-summary --txt build-coverage/summary.txt \
     --fail-under-line "$LINE_GATE" --fail-under-branch "$BRANCH_GATE"
