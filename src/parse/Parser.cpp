@@ -98,19 +98,13 @@ void Parser::parse(TokenList list) {
 }
 
 void Parser::parse(const TokenTable& tokenTable) {
-    // Read from the table for this call only, however it ends.
-    struct Reading {
-        const TokenTable*& from;
-        ~Reading() { from = nullptr; }
-    } const reading{table};
-    table = &tokenTable;
     current = 0;
-    primaryExpression();
+    print(parsePart(
+        detail::TableTokens(tokenTable), [](auto& core) { return core.primary(); }, nullptr));
 }
 
 void Parser::nextToken() {
-    const std::size_t count = table != nullptr ? table->size() : tokens.size();
-    if (static_cast<std::size_t>(current) + 1 <= count) {
+    if (static_cast<std::size_t>(current) + 1 <= tokens.size()) {
         ++current;
     }
 }
@@ -124,44 +118,42 @@ ParserToken Parser::parseToken(Token token) {
 
 ParserToken Parser::getToken(int32_t offset) const {
     const int64_t index = int64_t{current} + offset;
-    const std::size_t count = table != nullptr ? table->size() : tokens.size();
-    if (index < 0 || static_cast<uint64_t>(index) >= count) {
+    if (index < 0 || static_cast<uint64_t>(index) >= tokens.size()) {
         return ParserToken{};
     }
-    const auto at = static_cast<std::size_t>(index);
-    return table != nullptr ? detail::TableTokens(*table).parserToken(at) : parseToken(tokens[at]);
+    return parseToken(tokens[static_cast<std::size_t>(index)]);
 }
 
 void Parser::primaryExpression() {
-    const ASTNode* tree = parsePart([](auto& core) { return core.primary(); }, nullptr);
+    print(parsePart(
+        ListTokens(tokens), [](auto& core) { return core.primary(); }, nullptr));
+}
+
+ASTNode* Parser::volumeExpression(uint16_t precedence) {
+    return parsePart(
+        ListTokens(tokens), [precedence](auto& core) { return core.expression(precedence); },
+        nullptr);
+}
+
+ASTNode* Parser::volumeNullDominatorExpression() {
+    return parsePart(
+        ListTokens(tokens), [](auto& core) { return core.nullDenotation(); }, nullptr);
+}
+
+ASTNode* Parser::volumeLeftDominatorExpression(ASTNode* left) {
+    const int32_t height = heightOf(left);
+    return parsePart(
+        ListTokens(tokens), [height](auto& core) { return core.leftDenotation(height); }, left);
+}
+
+void Parser::print(const ASTNode* tree) const {
     if (tree != nullptr && output != nullptr) {
         tree->log(*output, 0);
     }
 }
 
-ASTNode* Parser::volumeExpression(uint16_t precedence) {
-    return parsePart([precedence](auto& core) { return core.expression(precedence); }, nullptr);
-}
-
-ASTNode* Parser::volumeNullDominatorExpression() {
-    return parsePart([](auto& core) { return core.nullDenotation(); }, nullptr);
-}
-
-ASTNode* Parser::volumeLeftDominatorExpression(ASTNode* left) {
-    const int32_t height = heightOf(left);
-    return parsePart([height](auto& core) { return core.leftDenotation(height); }, left);
-}
-
-template <typename Part>
-ASTNode* Parser::parsePart(const Part& part, ASTNode* left) {
-    if (table != nullptr) {
-        return parsePartOf(detail::TableTokens(*table), part, left);
-    }
-    return parsePartOf(ListTokens(tokens), part, left);
-}
-
 template <typename Tokens, typename Part>
-ASTNode* Parser::parsePartOf(Tokens from, const Part& part, ASTNode* left) {
+ASTNode* Parser::parsePart(Tokens from, const Part& part, ASTNode* left) {
     // A cursor outside the list reads the void token, as at its end.
     const std::size_t at = current < 0 ? from.size() : static_cast<std::size_t>(current);
     detail::PrattParse<Tokens> core(from, at);

@@ -34,9 +34,6 @@ class Parser {
     // Every node this parser made, freed with it; the tree links them by
     // plain pointers.
     std::vector<std::unique_ptr<ASTNode>> nodes;
-    // The table being parsed, while parse(const TokenTable&) runs; the
-    // tokens are read from `tokens` otherwise.
-    const TokenTable* table = nullptr;
 
 public:
     TokenList tokens;
@@ -84,12 +81,12 @@ public:
 
 private:
     // Runs `part` of the parse (a call of the parse's core) from `current`
-    // over the table or the list, and makes its nodes; `left` stands for a
-    // left operand the tree leaves out.
-    template <typename Part>
-    ASTNode* parsePart(const Part& part, ASTNode* left);
+    // over `from` (the table, or `tokens`), and makes its nodes; `left`
+    // stands for a left operand the tree leaves out.
     template <typename Tokens, typename Part>
-    ASTNode* parsePartOf(Tokens from, const Part& part, ASTNode* left);
+    ASTNode* parsePart(Tokens from, const Part& part, ASTNode* left);
+    // Prints `tree` to `output`, if both are there.
+    void print(const ASTNode* tree) const;
     // The node classes made from a compact tree, post-order, by a loop.
     template <typename Tokens>
     ASTNode* nodesOf(const SyntaxTree& tree, const Tokens& from, ASTNode* left);

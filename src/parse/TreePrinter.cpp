@@ -224,18 +224,8 @@ bool writePieces(int fd, iovec* pieces, std::size_t count) {
 }  // namespace
 
 bool detail::writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+    iovec piece{const_cast<char*>(data), size};
+    return writePieces(fd, &piece, 1);
 }
 
 void SyntaxTree::print(std::ostream& out, const TokenTable& table) const {
