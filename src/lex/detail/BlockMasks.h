@@ -94,9 +94,7 @@ struct BlockMasks {
         block.digit = Masks::any(classes, DIGIT);
         block.pairs = pairsOf(v, next, block.word, block.space);
         block.leads = Masks::nonzero(Masks::lookup(v, MASK_LEADS.byLow, MASK_LEADS.byHigh));
-        const uint64_t slash = Masks::equal(v, '/');
-        block.comment =
-            slash == 0 ? 0 : slash & (Masks::equal(next, '/') | Masks::equal(next, '*'));
+        block.comment = Masks::equal(v, '/') & (Masks::equal(next, '/') | Masks::equal(next, '*'));
         block.numbersRead = false;
     }
 
@@ -151,7 +149,10 @@ struct BlockMasks {
         s.pairStarts = (evenRuns & EVEN) | (pairing & ~evenRuns & ~EVEN);
         s.starts = ~block.space & kept & ~(word & (word << 1U)) & ~(s.pairStarts << 1U);
         s.stops = s.starts & ((~block.leads & ~s.pairStarts) | block.comment);
-        if ((s.starts & block.digit) != 0) {
+        // Only a number before the first stop is read here: the walk finds
+        // the starts anew past a stop, and the starts inside a string or a
+        // comment are no tokens.
+        if ((s.starts & block.digit & ((s.stops & -s.stops) - 1)) != 0) {
             if (!block.numbersRead) {
                 readNumbers(block);
             }
