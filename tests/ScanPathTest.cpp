@@ -52,13 +52,14 @@ constexpr ScanPath BEST_WITH_AVX2 = ScanPath::Rules;
 INSTANTIATE_TEST_SUITE_P(
     Requests, ScanPathChoice,
     testing::Values(Choice{"NoneOnABareCpu", "", {}, false, ScanPath::Rules},
-                    Choice{"NoneWithAvx2", "", {true, true}, false, BEST_WITH_AVX2},
-                    Choice{"NoneWithAvx2ButNoBmi", "", {true, false}, false, ScanPath::Rules},
+                    Choice{"NoneWithAvx2", "", {true, true, true}, false, BEST_WITH_AVX2},
+                    Choice{"NoneWithAvx2ButNoBmi", "", {true, false, true}, false, ScanPath::Rules},
+                    Choice{"WithoutPopcnt", "", {true, true, false}, false, ScanPath::Rules},
                     Choice{"RulesAnywhere", "rules", {}, false, ScanPath::Rules},
-                    Choice{"RulesWithAvx2", "rules", {true, true}, false, ScanPath::Rules},
+                    Choice{"RulesWithAvx2", "rules", {true, true, true}, false, ScanPath::Rules},
                     Choice{"Avx2OnABareCpu", "avx2", {}, true, ScanPath::Rules},
-                    Choice{"Avx2WithoutBmi", "avx2", {true, false}, true, ScanPath::Rules},
-                    Choice{"AnUnknownName", "fastest", {true, true}, true, ScanPath::Rules}),
+                    Choice{"Avx2WithoutBmi", "avx2", {true, false, true}, true, ScanPath::Rules},
+                    Choice{"AnUnknownName", "fastest", {true, true, true}, true, ScanPath::Rules}),
     [](const testing::TestParamInfo<Choice>& info) { return std::string(info.param.name); });
 
 // The test build may name the path; otherwise it is the fastest there is.
@@ -143,7 +144,8 @@ void expectEveryPathIsTheRules(const std::string& text, bool inParts = true) {
 // Pieces that the block scan reads itself and pieces that it must leave to
 // the rules, side by side; among them runs of bytes that each begin a
 // two-byte word with the next (such as <<<<), which the rules pair from the
-// left.
+// left, strings with a backslash at each end of the string scan's 64-byte
+// steps, and numbers whose digits, point and exponent run past a block.
 const std::vector<std::string> PIECES = {
     " ",
     "  ",
@@ -289,6 +291,13 @@ const std::vector<std::string> PIECES = {
     "\"" + std::string(31, 's') + "\\\"" + std::string(40, 't') + "\"",
     "\"" + std::string(45, 'u') + "\\\\\"",
     "\"" + std::string(70, 'v'),
+    "\"" + std::string(62, 'p') + "\\\"q\"",
+    "\"" + std::string(63, 'p') + "\\\"q\"",
+    "\"" + std::string(64, 'p') + "\\\\\"",
+    std::string(62, '1') + ".5e-7",
+    "1." + std::string(70, '2'),
+    "3e-" + std::string(66, '4'),
+    "0x" + std::string(61, 'A') + ".f",
     std::string(200, 'c'),
     std::string(1, '\0'),
     "\x7F",

@@ -2,24 +2,17 @@
 #pragma once
 
 // The block scan's view of the text: 64 bytes at a time as a bitmask for
-// each byte class, found with AVX2, and the steps that read a run's length
-// from a mask. Internal to the library; only BlockScanAvx2.cpp includes it,
-// where the CPU has been seen to have AVX2 and BMI1.
+// each byte class, and from them the block's token starts, where each token
+// ends and which starts the masks cannot decide. Written once over a mask
+// layer (`Masks`, such as Avx2Masks), whose header defines KVO_BLOCK_INLINE
+// and is included before this one. Internal to the library.
 
-#include <immintrin.h>
-
+#include <bit>
 #include <cstdint>
 
 #include "BlockClasses.h"
 #include "BlockPairs.h"
-
-// Only the functions of the block scan use AVX2 and BMI1, through their target
-// attribute; the library is built for the baseline of the architecture, and
-// this path runs only where the CPU has them (see ScanPath.cpp).
-#define KVO_AVX2 __attribute__((target("avx2,bmi")))
-// The reader's steps, inlined into the one loop so that a token found stays
-// in registers.
-#define KVO_AVX2_INLINE __attribute__((target("avx2,bmi"), always_inline)) inline
+#include "RowTypes.h"
 
 namespace kvo::detail::blockscan {
 
@@ -33,135 +26,198 @@ inline constexpr int32_t SLACK = 16;
 // start, so that most words end inside the block; otherwise the block moves.
 inline constexpr int32_t REACH = 40;
 
+// The bytes of a block that a number is read from.
+struct NumberBytes {
+    uint64_t hex = 0;
+    uint64_t octal = 0;
+    uint64_t binary = 0;
+    uint64_t letterOrDigit = 0;
+    uint64_t point = 0;
+    uint64_t zero = 0;
+    uint64_t x = 0;
+    uint64_t b = 0;
+    uint64_t exponent = 0;  // e or E
+    uint64_t sign = 0;
+};
+
 struct Block {
     int32_t base = 0;
     const char* bytes = nullptr;  // the byte at `base`, in the text or in its padded tail
     uint64_t space = 0;
     uint64_t word = 0;
     uint64_t digit = 0;
+    // For the walk only (see classifyAll):
+    uint64_t pairs = 0;        // the bytes that begin a two-byte word with the next
+    uint64_t leads = 0;        // the bytes of MASK_LEADS
+    uint64_t comment = 0;      // the bytes that begin a comment
+    bool numbersRead = false;  // whether `number` is this block's, read once a number starts
+    NumberBytes number;
 };
 
-KVO_AVX2 inline uint32_t classMask(__m256i classes, uint8_t bits) {
-    const __m256i none =
-        _mm256_cmpeq_epi8(_mm256_and_si256(classes, _mm256_set1_epi8(static_cast<char>(bits))),
-                          _mm256_setzero_si256());
-    return ~static_cast<uint32_t>(_mm256_movemask_epi8(none));
+// The token starts of a block from some byte on, and what the walk needs of
+// them.
+struct Starts {
+    uint64_t starts = 0;
+    uint64_t pairStarts = 0;  // the starts of two-byte words
+    uint64_t bounds = 0;      // starts and whitespace: a token ends at the next bound
+    uint64_t stops = 0;       // the starts whose tokens the masks cannot decide
+};
+
+// The end of each run of `run`'s bytes that begins at a bit of `from` (just
+// that bit when its byte is not of `run`), each run holding one bit of
+// `from`; a run to the block's end has its end past it.
+constexpr uint64_t runEnds(uint64_t run, uint64_t from) { return (run + from) & ~run; }
+
+// The highest bit of `mask`, which is not zero.
+constexpr uint64_t highestBit(uint64_t mask) {
+    return uint64_t{1} << (63U - static_cast<unsigned>(std::countl_zero(mask)));
 }
 
-KVO_AVX2 inline __m256i classesOf32(const char* bytes) {
-    const __m256i low = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(NIBBLES.low.data())));
-    const __m256i high = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(NIBBLES.high.data())));
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-    // A byte of 0x80 or above looks up zero by its low nibble.
-    const __m256i byLow = _mm256_shuffle_epi8(low, v);
-    const __m256i byHigh = _mm256_shuffle_epi8(
-        high, _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F)));
-    return _mm256_and_si256(byLow, byHigh);
-}
+template <typename Masks>
+struct BlockMasks {
+    // The masks of the checked loop: whitespace, word bytes, digits.
+    KVO_BLOCK_INLINE static void classify(Block& block) {
+        const typename Masks::Bytes v = Masks::load(block.bytes);
+        const typename Masks::Bytes classes = Masks::lookup(v, NIBBLES.low, NIBBLES.high);
+        block.space = Masks::any(classes, SPACE);
+        block.word = Masks::any(classes, WORD);
+        block.digit = Masks::any(classes, DIGIT);
+    }
 
-// The masks of a block's two halves as one.
-constexpr uint64_t join(uint32_t low, uint32_t high) {
-    return uint64_t{low} | (uint64_t{high} << 32U);
-}
+    // Every mask of the block.
+    KVO_BLOCK_INLINE static void classifyAll(Block& block) {
+        const typename Masks::Bytes v = Masks::load(block.bytes);
+        const typename Masks::Bytes next = Masks::load(block.bytes + 1);
+        const typename Masks::Bytes classes = Masks::lookup(v, NIBBLES.low, NIBBLES.high);
+        block.space = Masks::any(classes, SPACE);
+        block.word = Masks::any(classes, WORD);
+        block.digit = Masks::any(classes, DIGIT);
+        block.pairs = pairsOf(v, next, block.word, block.space);
+        block.leads = Masks::nonzero(Masks::lookup(v, MASK_LEADS.byLow, MASK_LEADS.byHigh));
+        block.comment = Masks::equal(v, '/') & (Masks::equal(next, '/') | Masks::equal(next, '*'));
+        block.numbersRead = false;
+    }
 
-KVO_AVX2 inline void classify(Block& block) {
-    const __m256i first = classesOf32(block.bytes);
-    const __m256i second = classesOf32(block.bytes + 32);
-    block.space = join(classMask(first, SPACE), classMask(second, SPACE));
-    block.word = join(classMask(first, WORD), classMask(second, WORD));
-    block.digit = join(classMask(first, DIGIT), classMask(second, DIGIT));
-}
+    KVO_BLOCK_INLINE static void readNumbers(Block& block) {
+        const typename Masks::Bytes v = Masks::load(block.bytes);
+        const typename Masks::Bytes classes = Masks::lookup(v, NIBBLES.low, NIBBLES.high);
+        NumberBytes& n = block.number;
+        n.hex = Masks::any(classes, HEX_DIGIT);
+        n.octal = Masks::equalIn(v, 0xF8, '0');
+        n.binary = Masks::equalIn(v, 0xFE, '0');
+        n.letterOrDigit = Masks::any(classes, LETTER_LOW | LETTER_HIGH | DIGIT);
+        n.point = Masks::equal(v, '.');
+        n.zero = Masks::equal(v, '0');
+        n.x = Masks::equal(v, 'x');
+        n.b = Masks::equal(v, 'b');
+        n.exponent = Masks::equalIn(v, 0xDF, 'E');
+        n.sign = Masks::equal(v, '+') | Masks::equal(v, '-');
+        block.numbersRead = true;
+    }
 
-// The 32 bytes from `bytes` that are '0' in the bits of `kept`.
-KVO_AVX2 inline uint32_t zeroButLowBits(const char* bytes, uint8_t kept) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-    const __m256i masked = _mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(kept)));
-    return static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(masked, _mm256_set1_epi8('0'))));
-}
-
-// The 32 bytes from `bytes` that are a point.
-KVO_AVX2 inline uint32_t pointsOf32(const char* bytes) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('.'))));
-}
-
-// The bytes of the block at `bytes` that are a point.
-KVO_AVX2 inline uint64_t pointsOf(const char* bytes) {
-    return join(pointsOf32(bytes), pointsOf32(bytes + 32));
-}
-
-// The class bits of 32 bytes, looked up by high and low nibble.
-KVO_AVX2 inline __m256i nibbleClassesOf32(const NibbleClasses& classes, __m256i v) {
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
-    __m256i found = _mm256_setzero_si256();
-    for (std::size_t h = 0; h < classes.byHigh.size(); ++h) {
-        if (!classes.used[h]) {
-            continue;
+    // The bytes of the block that begin a two-byte word with the byte after.
+    // The first bytes' classes take the most work, and are looked up only
+    // when some byte that is neither a word byte nor whitespace comes before
+    // a second byte.
+    KVO_BLOCK_INLINE static uint64_t pairsOf(const typename Masks::Bytes& v,
+                                             const typename Masks::Bytes& next, uint64_t word,
+                                             uint64_t space) {
+        const typename Masks::Bytes seconds =
+            Masks::lookup(next, PAIR_CLASSES.second.low, PAIR_CLASSES.second.high);
+        if ((Masks::nonzero(seconds) & ~word & ~space) == 0) {
+            return 0;
         }
-        const __m256i table = _mm256_broadcastsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(classes.byHigh[h].data())));
-        const __m256i here = _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(h)));
-        found = _mm256_or_si256(found, _mm256_and_si256(_mm256_shuffle_epi8(table, v), here));
+        return Masks::common(
+            Masks::lookupByHigh(v, PAIR_CLASSES.first.byHigh, PAIR_CLASSES.first.used), seconds);
     }
-    return found;
-}
 
-// The class of each of 32 bytes as a second byte of a two-byte word.
-KVO_AVX2 inline __m256i secondClassesOf32(const char* bytes) {
-    const __m256i low = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(PAIR_CLASSES.second.low.data())));
-    const __m256i high = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(PAIR_CLASSES.second.high.data())));
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-    // A byte of 0x80 or above looks up zero by its low nibble.
-    return _mm256_and_si256(_mm256_shuffle_epi8(low, v),
-                            _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4),
-                                                                       _mm256_set1_epi8(0x0F))));
-}
-
-// The bytes of 32 whose lanes are not zero.
-KVO_AVX2 inline uint32_t nonzero32(__m256i v) {
-    return ~static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
-}
-
-// The bytes of the block at `bytes` that begin a two-byte word with the
-// byte after, given its `word` and `space` masks. The first bytes' classes
-// take the most work, and are looked up only when some byte that is neither
-// a word byte nor whitespace comes before a second byte.
-KVO_AVX2 inline uint64_t pairsOf(const char* bytes, uint64_t word, uint64_t space) {
-    const __m256i secondsLow = secondClassesOf32(bytes + 1);
-    const __m256i secondsHigh = secondClassesOf32(bytes + 33);
-    if ((join(nonzero32(secondsLow), nonzero32(secondsHigh)) & ~word & ~space) == 0) {
-        return 0;
+    // The token starts of the block from `from`, where a token starts:
+    // every byte that is neither whitespace, nor a word byte after another,
+    // nor the second byte of a two-byte word, nor inside a number. Bytes
+    // begin a two-byte word as the rules read them from the left: in a run
+    // of bytes that each begin one with the byte after (such as <<<), those
+    // at an even distance from the run's start.
+    KVO_BLOCK_INLINE static Starts startsFrom(Block& block, unsigned from) {
+        constexpr uint64_t EVEN = 0x5555555555555555U;
+        const uint64_t kept = ~uint64_t{0} << from;
+        const uint64_t word = block.word & kept;
+        const uint64_t pairing = block.pairs & kept;
+        const uint64_t runStarts = pairing & ~(pairing << 1U);
+        // The carry of adding a run's start clears the run.
+        const uint64_t evenRuns = pairing & ~(pairing + (runStarts & EVEN));
+        Starts s;
+        s.pairStarts = (evenRuns & EVEN) | (pairing & ~evenRuns & ~EVEN);
+        s.starts = ~block.space & kept & ~(word & (word << 1U)) & ~(s.pairStarts << 1U);
+        s.stops = s.starts & ((~block.leads & ~s.pairStarts) | block.comment);
+        // Only a number before the first stop is read here: the walk finds
+        // the starts anew past a stop, and the starts inside a string or a
+        // comment are no tokens.
+        if ((s.starts & block.digit & ((s.stops & -s.stops) - 1)) != 0) {
+            if (!block.numbersRead) {
+                readNumbers(block);
+            }
+            takeNumbers(block, kept, s);
+        }
+        s.bounds = s.starts | block.space;
+        return s;
     }
-    const __m256i firstsLow = nibbleClassesOf32(
-        PAIR_CLASSES.first, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)));
-    const __m256i firstsHigh = nibbleClassesOf32(
-        PAIR_CLASSES.first, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32)));
-    return join(nonzero32(_mm256_and_si256(firstsLow, secondsLow)),
-                nonzero32(_mm256_and_si256(firstsHigh, secondsHigh)));
-}
 
-// How many bytes of `mask`'s class follow bit `offset` and the bit itself,
-// or -1 when the run reaches the block's end and may go on past it.
-KVO_AVX2 inline int32_t runLength(uint64_t mask, int32_t offset) {
-    const uint64_t after = ~mask >> static_cast<unsigned>(offset);
-    return after == 0 ? -1 : static_cast<int32_t>(_tzcnt_u64(after));
-}
+    // Takes out of the starts those inside numbers, as numberEnd reads
+    // them: digits of ten with a point and digits after it, and an exponent
+    // (e or E, a sign, digits); after a zero and a letter or a digit, the
+    // digits of that base (binary after 0b, hexadecimal after 0x, else
+    // octal) with a point and digits after it; a zero alone. Every number
+    // of the block is read at once: the end of a run of digits that begins
+    // at each bit of a mask is one addition (see runEnds), and the bytes
+    // from each number's start to its end are the ends less the starts. A
+    // number whose end the masks do not say as the rules do (one that ends
+    // inside a word, a point after its digits after a point) stops the walk
+    // at its start.
+    KVO_BLOCK_INLINE static void takeNumbers(const Block& block, uint64_t kept, Starts& s) {
+        const NumberBytes& n = block.number;
+        const uint64_t point = n.point & kept;
+        const uint64_t candidates = s.starts & block.digit;
+        // Digits after a point or after an exponent's sign are inside a
+        // number where the masks read one, and a stop where they do not.
+        const uint64_t after =
+            candidates & ((point << 1U) | ((n.sign << 1U) & (n.exponent << 2U) & (kept << 2U)));
+        const uint64_t starts = candidates & ~after;
+        const uint64_t zero = starts & n.zero;
+        const uint64_t decimal = starts & ~zero;
+        const uint64_t zeroPoint = zero & (n.point >> 1U);
+        const uint64_t prefixed = zero & (n.letterOrDigit >> 1U);
+        const uint64_t hex = prefixed & (n.x >> 1U);
+        const uint64_t binary = prefixed & (n.b >> 1U);
+        const uint64_t octal = prefixed & ~hex & ~binary;
+        const uint64_t alone = zero & ~zeroPoint & ~prefixed;
 
-// Takes into the `length` bytes from `offset` the digits of `digits` that
-// follow them: false when they may go on past the block.
-KVO_AVX2_INLINE bool takeDigits(uint64_t digits, int32_t offset, int32_t& length) {
-    if (offset + length >= BLOCK) {
-        return false;
+        const auto withFraction = [&](uint64_t digits, uint64_t from) {
+            const uint64_t ends = runEnds(digits, from);
+            const uint64_t points = ends & n.point;
+            return (ends & ~points) | runEnds(digits, points << 1U);
+        };
+        uint64_t tens = withFraction(block.digit, decimal) | runEnds(block.digit, zeroPoint << 2U);
+        const uint64_t exponents = tens & n.exponent;
+        const uint64_t afterE = exponents << 1U;
+        const uint64_t exponentDigits = (afterE & ~n.sign) | ((afterE & n.sign) << 1U);
+        tens = (tens & ~exponents) | runEnds(block.digit, exponentDigits);
+        const uint64_t ends = tens | withFraction(n.hex, hex << 2U) |
+                              withFraction(n.binary, binary << 2U) |
+                              withFraction(n.octal, octal << 2U) | (alone << 1U);
+        // Numbers do not overlap, so the difference is the sum of each's
+        // bytes; one whose end is past the block covers the block's rest.
+        const uint64_t inside = (ends - starts) & ~starts;
+        const uint64_t stops = (after & ~inside) | (ends & ~(s.starts | block.space));
+        s.starts &= ~inside;
+        s.pairStarts &= ~inside;
+        if (stops != 0) {
+            // The start of the number, or of the token, before the first
+            // byte that the masks read otherwise than the rules.
+            const uint64_t before = s.starts & ((stops & -stops) - 1);
+            s.stops |= before == 0 ? s.starts & -s.starts : highestBit(before);
+        }
+        s.stops &= s.starts;
     }
-    const int32_t more = runLength(digits, offset + length);
-    length += more;
-    return more >= 0;
-}
+};
 
 }  // namespace kvo::detail::blockscan

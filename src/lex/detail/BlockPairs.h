@@ -7,6 +7,8 @@
 // second bytes it goes with, and bytes i and i + 1 begin a two-byte word
 // when the classes of the first and the second share a bit. A first byte's
 // class is looked up by its low nibble in a table for each high nibble.
+// Eight bits hold eight second bytes; the words past them go to the rules,
+// so that a new two-byte word needs only its row in the vocabulary.
 // Internal to the library.
 
 #include <array>
@@ -49,57 +51,74 @@ struct SecondClasses {
     }
 };
 
+// A first byte some of whose two-byte words have a second byte past the
+// eight bits is left to the rules, with all its two-byte words: the block
+// scan reads no token that begins with it (see PUNCTUATION.toRules).
 struct PairClasses {
     NibbleClasses first;
     SecondClasses second;
-    bool fits = true;
+    std::array<bool, 256> toRules{};
 };
 
 inline constexpr PairClasses PAIR_CLASSES = [] {
     PairClasses classes;
     std::array<unsigned, 8> seconds{};
     std::size_t count = 0;
-    for (const Pair& pair : PUNCTUATION.pairs) {
-        if (pair.bytes == 0) {
-            continue;
-        }
-        const unsigned firstByte = pair.bytes & 0xFFU;
-        const unsigned secondByte = pair.bytes >> 8U;
-        if (firstByte >= 0x80 || secondByte >= 0x80) {
-            classes.fits = false;
-            continue;
-        }
+    const auto bitOf = [&](unsigned secondByte) {
         std::size_t bit = 0;
         while (bit < count && seconds[bit] != secondByte) {
             ++bit;
         }
-        if (bit == count) {
-            if (count == seconds.size()) {
-                classes.fits = false;
-                continue;
-            }
-            seconds[count++] = secondByte;
+        return bit;
+    };
+    for (const Pair& pair : PUNCTUATION.pairs) {
+        const unsigned firstByte = pair.bytes & 0xFFU;
+        const unsigned secondByte = pair.bytes >> 8U;
+        if (pair.bytes == 0) {
+            continue;
         }
-        const auto mask = static_cast<uint8_t>(1U << bit);
+        if (firstByte >= 0x80 || secondByte >= 0x80) {
+            classes.toRules[firstByte] = true;
+        } else if (bitOf(secondByte) == count) {
+            if (count == seconds.size()) {
+                classes.toRules[firstByte] = true;
+            } else {
+                seconds[count++] = secondByte;
+            }
+        }
+    }
+    for (const Pair& pair : PUNCTUATION.pairs) {
+        const unsigned firstByte = pair.bytes & 0xFFU;
+        if (pair.bytes == 0 || classes.toRules[firstByte]) {
+            continue;
+        }
+        const unsigned secondByte = pair.bytes >> 8U;
+        const auto mask = static_cast<uint8_t>(1U << bitOf(secondByte));
         classes.first.add(firstByte, mask);
         classes.second.add(secondByte, mask);
     }
     return classes;
 }();
-static_assert(PAIR_CLASSES.fits, "the two-byte words have more than 8 second bytes");
+
+// Whether the block scan reads the tokens that begin with `first` from its
+// masks: none of its words is left to the rules.
+constexpr bool heldByMasks(unsigned first) {
+    return !PUNCTUATION.toRules[first] && !PAIR_CLASSES.toRules[first];
+}
 
 constexpr bool isTablePair(unsigned first, unsigned second) {
     const uint32_t bytes = first | (second << 8U);
     return bytes != 0 && PUNCTUATION.pairs[pairSlot(bytes, PUNCTUATION.multiplier)].bytes == bytes;
 }
 
-// The classes say what the pair table says, for every two bytes: each pair
-// of the table shares a bit, and any two bytes that share one are a pair of
-// the table.
+// The classes say what the pair table says, for every two bytes whose first
+// is held by the masks: each pair of the table shares a bit, and any two
+// bytes that share one are a pair of the table.
 constexpr bool pairClassesAreThePairs() {
     for (const Pair& pair : PUNCTUATION.pairs) {
-        if (pair.bytes != 0 && (PAIR_CLASSES.first.of(pair.bytes & 0xFFU) &
-                                PAIR_CLASSES.second.of(pair.bytes >> 8U)) == 0) {
+        if (pair.bytes != 0 && heldByMasks(pair.bytes & 0xFFU) &&
+            (PAIR_CLASSES.first.of(pair.bytes & 0xFFU) &
+             PAIR_CLASSES.second.of(pair.bytes >> 8U)) == 0) {
             return false;
         }
     }
@@ -107,6 +126,9 @@ constexpr bool pairClassesAreThePairs() {
         for (unsigned first = 0; first < 256; ++first) {
             if ((PAIR_CLASSES.first.of(first) >> bit & 1U) == 0) {
                 continue;
+            }
+            if (!heldByMasks(first)) {
+                return false;
             }
             for (unsigned second = 0; second < 256; ++second) {
                 if ((PAIR_CLASSES.second.of(second) >> bit & 1U) != 0 &&

@@ -2,51 +2,51 @@
 #pragma once
 
 // The block scan's reader of the tokens of one text: a token at a time for
-// the checked loop, and a whole block at a time for the walk. Internal to
-// the library; only BlockScanAvx2.cpp includes it.
+// the checked loop, and a whole block at a time for the walk, written once
+// over a mask layer (`Masks`, such as Avx2Masks), whose header is included
+// before this one. Internal to the library; only the block scan's source
+// for each architecture includes it.
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "BlockMasks.h"
 #include "BlockWords.h"
+#include "RowTypes.h"
 #include "TableRows.h"
 
 namespace kvo::detail::blockscan {
 
-// The type of the word of `length` bytes at `word`: a keyword's, or an
-// identifier's; 16 bytes from `word` are readable.
-KVO_AVX2 inline TokenType wordType(const char* word, int32_t length) {
-    const auto first = static_cast<unsigned char>(word[0]);
-    if (first < 'a' || first > 'z' || length >= KEYWORD_BYTES) {
-        return TokenType::IDENTIFIER;
+// The index of the lowest bit of `mask`, which is not zero.
+constexpr unsigned lowest(uint64_t mask) { return static_cast<unsigned>(std::countr_zero(mask)); }
+
+// How many bytes of `mask`'s class follow bit `offset` and the bit itself,
+// or -1 when the run reaches the block's end and may go on past it.
+constexpr int32_t runLength(uint64_t mask, int32_t offset) {
+    const uint64_t after = ~mask >> static_cast<unsigned>(offset);
+    return after == 0 ? -1 : static_cast<int32_t>(lowest(after));
+}
+
+// Takes into the `length` bytes from `offset` the digits of `digits` that
+// follow them: false when they may go on past the block.
+constexpr bool takeDigits(uint64_t digits, int32_t offset, int32_t& length) {
+    if (offset + length >= BLOCK) {
+        return false;
     }
-    const KeywordSlot& slot = KEYWORDS.slots[first - 'a'][static_cast<std::size_t>(length)];
-    const __m128i keep = _mm_loadu_si128(
-        reinterpret_cast<const __m128i*>(KEEP_BYTES.data() + KEYWORD_BYTES - length));
-    const __m128i bytes =
-        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(word)), keep);
-    for (const uint8_t index : slot.index) {
-        if (index == 0) {
-            break;
-        }
-        const Keyword& keyword = KEYWORDS.words[index - 1U];
-        const __m128i padded =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(keyword.padded.data()));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, padded)) == 0xFFFF) {
-            return keyword.type;
-        }
-    }
-    return TokenType::IDENTIFIER;
+    const int32_t more = runLength(digits, offset + length);
+    length += more;
+    return more >= 0;
 }
 
 // Reads the tokens of one text, as readNext does. Within BLOCK + SLACK
 // bytes of the text's end the blocks come from a copy of its last bytes
 // followed by zeros, which no rule takes into a whitespace run, a word, a
 // number or a two-byte word, so that every run ends where the text does.
+template <typename Masks>
 class BlockReader {
 public:
     explicit BlockReader(Text text)
@@ -58,7 +58,7 @@ public:
         block.base = -REACH - 1;
     }
 
-    KVO_AVX2_INLINE Lexeme operator()(int32_t position) {
+    KVO_BLOCK_INLINE Lexeme operator()(int32_t position) {
         // A position at the text's end is in the block too, as a zero byte
         // of the tail, where the gap ends and the rules take over. The walk
         // may leave a block that starts past the position: unsigned, that
@@ -70,7 +70,7 @@ public:
         if (afterSpaces == 0) {
             return readNext(text, position);
         }
-        const int32_t start = position + static_cast<int32_t>(_tzcnt_u64(afterSpaces));
+        const int32_t start = position + static_cast<int32_t>(lowest(afterSpaces));
         if (start >= size) {
             return readNext(text, start);
         }
@@ -84,68 +84,45 @@ public:
     // time, while the blocks lie in the text and every token that ends in
     // one is taken as it is; the checked loop reads the rest. The block's
     // token starts are found at once from its masks (see startsFrom), and
-    // the walk takes them in turn: a plain token (a one- or two-byte word, a
-    // number with no exponent, a word that ends in the block) is read from
-    // the masks, and tokenAt reads any other, after which the starts are
-    // found anew from where it ends. The walk's chain from token to token is
-    // the clearing of the lowest start, and for a number of the starts it
-    // covers; the rest of a token's work overlaps the next one's.
-    KVO_AVX2_INLINE void walk(RunRows& rows, std::vector<LongEnd>& longEnds) {
+    // so is where each token ends: at the next start or whitespace. Each
+    // row is then written with no branch on its kind: its type from
+    // ROW_TYPES, at its first byte or, for the start of a two-byte word, at
+    // its pair slot; the words that may be keywords are looked up after,
+    // from a mask of their starts. The walk stops at a start that the masks
+    // cannot decide (a string, a comment, a number they read otherwise than
+    // the rules, a byte left to the rules) and at a token that may run past
+    // the block: tokenAt reads it when it starts near the block's start,
+    // after which the starts are found anew from where it ends; otherwise
+    // the next block begins at it.
+    KVO_BLOCK_INLINE void walk(RunRows& rows, std::vector<LongEnd>& longEnds) {
         const int32_t plainEnd = rows.plainEnd();
         TokenRow* row = rows.cursor();
         int32_t exit = rows.position();
         int32_t base = exit;
-        // A plain token ends by its block's end and one byte: a pair at the
-        // block's last byte.
-        while (base <= lastBase && base + BLOCK + 1 <= plainEnd) {
+        // A token taken from the masks ends in its block.
+        while (base <= lastBase && base + BLOCK <= plainEnd) {
             block.base = base;
             block.bytes = text.data() + base;
-            classify(block);
-            pairs = pairsOf(block.bytes, block.word, block.space);
-            const NumberMasks numbers = numberMasks();
-            uint64_t pairStarts = 0;
-            uint64_t starts = startsFrom(0, pairStarts);
+            BlockMasks<Masks>::classifyAll(block);
+            Starts s = BlockMasks<Masks>::startsFrom(block, 0);
             // Where the next block starts, when a token is left to it.
             int32_t next = base + BLOCK;
-            while (starts != 0) {
-                const auto offset = static_cast<unsigned>(_tzcnt_u64(starts));
-                starts &= starts - 1;
-                const char* at = block.bytes + offset;
-                const auto start = base + static_cast<int32_t>(offset);
-                const unsigned first = byteIndex(at[0]);
-                const Lead lead = LEADS[first];
-                if (lead == Lead::Punctuation) {
-                    const bool isPair = ((pairStarts >> offset) & 1U) != 0;
-                    const bool comment = first == '/' && (at[1] == '/' || at[1] == '*');
-                    if (isPair || (PUNCTUATION.hasSingle[first] && !comment)) {
-                        const auto bytes = static_cast<uint32_t>(first | (byteIndex(at[1]) << 8U));
-                        const TokenType type =
-                            isPair ? PUNCTUATION.pairs[pairSlot(bytes, PUNCTUATION.multiplier)].type
-                                   : PUNCTUATION.single[first];
-                        const int32_t length = 1 + static_cast<int32_t>(isPair);
-                        *row++ = TokenRow(type, start, start + length);
-                        exit = start + length;
-                        continue;
-                    }
-                } else if (lead == Lead::Digit) {
-                    const int32_t length = plainNumberLength(numbers, offset, first, at[1]);
-                    if (length > 0) {
-                        *row++ = TokenRow(TokenType::NUMBER, start, start + length);
-                        exit = start + length;
-                        // A number with a point covers the starts of its
-                        // point and of the digits after it.
-                        starts &= ~uint64_t{0} << (offset + static_cast<unsigned>(length));
-                        continue;
-                    }
-                } else if (lead == Lead::Word) {
-                    const uint64_t afterWord = ~block.word >> offset;
-                    if (afterWord != 0) {
-                        const auto length = static_cast<int32_t>(_tzcnt_u64(afterWord));
-                        *row++ = TokenRow(wordType(at, length), start, start + length);
-                        exit = start + length;
-                        continue;
-                    }
+            while (s.starts != 0) {
+                // The starts before the first stop whose tokens end in the
+                // block, before its last bound.
+                const uint64_t ending = s.starts & (highestBit(s.bounds) - 1);
+                const uint64_t taken = ending & ((s.stops & -s.stops) - 1);
+                if (taken != 0) {
+                    row = writeRows(row, s, taken);
+                    const unsigned last = 63U - static_cast<unsigned>(std::countl_zero(taken));
+                    exit = base + static_cast<int32_t>(last + endAfter(s.bounds, last));
                 }
+                const uint64_t left = s.starts & ~taken;
+                if (left == 0) {
+                    break;
+                }
+                const unsigned offset = lowest(left);
+                const int32_t start = base + static_cast<int32_t>(offset);
                 if (offset > static_cast<unsigned>(REACH)) {
                     // tokenAt reads a token near the block's start.
                     next = start;
@@ -163,86 +140,86 @@ public:
                 if (exit - base >= BLOCK) {
                     break;
                 }
-                starts = startsFrom(static_cast<unsigned>(exit - base), pairStarts);
+                s = BlockMasks<Masks>::startsFrom(block, static_cast<unsigned>(exit - base));
             }
-            // A pair at the block's last byte ends past it.
             base = std::max(next, exit);
         }
         rows.advance(row, exit);
     }
 
 private:
-    struct NumberMasks {
-        uint64_t word;
-        uint64_t digit;
-        uint64_t point;
-    };
-
-    KVO_AVX2_INLINE NumberMasks numberMasks() const {
-        return {block.word, block.digit, pointsOf(block.bytes)};
+    // How far past the start at `offset` its token ends: at the next bound,
+    // which there is.
+    static constexpr unsigned endAfter(uint64_t bounds, unsigned offset) {
+        return 1U + lowest((bounds >> offset) >> 1U);
     }
 
-    // The length of the number at `offset`, whose first two bytes are
-    // `first` and `second`, when it is plain: digits and at most a point,
-    // with no exponent, and a word or a point ends where it does; else 0.
-    // As numberEnd reads it: a zero and a letter or digit begin a number of
-    // that base (binary after 0b, hexadecimal after 0x, else octal), whose
-    // digits must fill the word; digits of ten may have a point and digits
-    // after it.
-    KVO_AVX2_INLINE int32_t plainNumberLength(const NumberMasks& masks, unsigned offset,
-                                              unsigned first, char second) const {
-        const uint64_t afterWord = ~masks.word >> offset;
-        if (afterWord == 0) {
-            return 0;
+    // Writes the rows of the starts of `taken`, in order, from `row`, and
+    // returns where the next row goes. Each token ends at the first bound
+    // after its start: adding each start's next bit to the bytes that are
+    // not bounds carries it to there (see runEnds), so that the ends are a
+    // mask too, taken in step with the starts. Each row's type is looked up
+    // at its first byte, or at its pair slot for a two-byte word; then the
+    // words are compared with the keywords of their first byte and length.
+    KVO_BLOCK_INLINE TokenRow* writeRows(TokenRow* row, const Starts& s, uint64_t taken) const {
+        TokenRow* const first = row;
+        const char* const bytes = block.bytes;
+        const int32_t base = block.base;
+        const uint64_t pairStarts = s.pairStarts;
+        const uint64_t bounds = s.bounds;
+        uint64_t left = taken;
+        uint64_t ends = runEnds(~bounds, taken << 1U);
+        do {
+            const unsigned offset = lowest(left);
+            const unsigned end = lowest(ends);
+            left &= left - 1;
+            ends &= ends - 1;
+            const auto lead = static_cast<unsigned char>(bytes[offset]);
+            const auto second = static_cast<unsigned char>(bytes[offset + 1]);
+            const uint8_t single = ROW_TYPES[lead];
+            const uint8_t pair =
+                ROW_TYPES[PAIR_TYPES + pairSlot(lead | (second << 8U), PUNCTUATION.multiplier)];
+            const bool isPair = ((pairStarts >> offset) & 1U) != 0;
+            const auto type = static_cast<TokenType>(isPair ? pair : single);
+            if (end - offset >= TokenRow::LONG) {
+                __builtin_unreachable();  // a token of the block is shorter than the block
+            }
+            *row++ = TokenRow(type, base + static_cast<int32_t>(offset),
+                              base + static_cast<int32_t>(end));
+        } while (left != 0);
+        uint64_t words = taken & block.word & ~block.digit;
+        while (words != 0) {
+            const unsigned offset = lowest(words);
+            words &= words - 1;
+            const auto length = static_cast<int32_t>(endAfter(bounds, offset));
+            const int32_t start = base + static_cast<int32_t>(offset);
+            // The word's row follows those of the starts before it.
+            const auto index = std::popcount(taken & ((uint64_t{1} << offset) - 1));
+            first[index] = TokenRow(keywordType(bytes + offset, length), start, start + length);
         }
-        // The word ends in the block, and so do its digits.
-        const auto word = static_cast<unsigned>(_tzcnt_u64(afterWord));
-        unsigned end = 0;
-        if (first != '0' || word == 1) {
-            const auto digits = static_cast<unsigned>(_tzcnt_u64(~masks.digit >> offset));
-            end = offset + digits;
-            if (digits != word) {
-                return 0;
-            }
-            if (((masks.point >> end) & 1U) != 0) {
-                // The digits after the point, and no word after them.
-                end += 1 + static_cast<unsigned>(_tzcnt_u64((~masks.digit >> end) >> 1U));
-                if (end >= BLOCK || ((masks.word >> end) & 1U) != 0) {
-                    return 0;
-                }
-            }
-        } else {
-            if (!isAsciiLetter(second) && !isDigit(second)) {
-                return 0;
-            }
-            const uint64_t digits = digitsOf(second == 'b' ? 2 : second == 'x' ? 16 : 8);
-            end = offset + 2 + static_cast<unsigned>(_tzcnt_u64(~digits >> (offset + 2)));
-            if (end != offset + word) {
-                return 0;
-            }
+        return row;
+    }
+
+    // The type of the word of `length` bytes at `word`: a keyword's or an
+    // identifier's. Both choices of its first byte and length are compared,
+    // so that no branch depends on the word.
+    KVO_BLOCK_INLINE static TokenType keywordType(const char* word, int32_t length) {
+        const int32_t kept = std::min(length, KEYWORD_BYTES);
+        const auto& choices =
+            KEYWORD_CHOICES.slots[KEYWORD_CHOICES.rowOf[byteIndex(word[0])]]
+                                 [static_cast<std::size_t>(std::min(length, KEYWORD_BYTES - 1))];
+        auto type = static_cast<uint32_t>(TokenType::IDENTIFIER);
+        for (const uint8_t choice : choices) {
+            const Keyword& keyword = KEYWORD_CHOICES.words[choice];
+            // All ones where the word is this keyword, else zero.
+            const uint32_t same =
+                0U - static_cast<uint32_t>(Masks::same16(word, keyword.padded.data(), kept));
+            type = (static_cast<uint32_t>(keyword.type) & same) | (type & ~same);
         }
-        return ((masks.point >> end) & 1U) != 0 ? 0 : static_cast<int32_t>(end - offset);
+        return static_cast<TokenType>(type);
     }
 
-    // The token starts of the block from `from`, where a token may start,
-    // and `pairStarts`, those of two-byte words: every byte that is neither
-    // whitespace, nor a word byte after another, nor the second byte of a
-    // two-byte word. Bytes begin a two-byte word as the rules read them
-    // from the left: in a run of bytes that each begin one with the byte
-    // after (such as <<<), those at an even distance from the run's start.
-    KVO_AVX2_INLINE uint64_t startsFrom(unsigned from, uint64_t& pairStarts) const {
-        constexpr uint64_t EVEN = 0x5555555555555555U;
-        const uint64_t kept = ~uint64_t{0} << from;
-        const uint64_t word = block.word & kept;
-        const uint64_t pairing = pairs & kept;
-        const uint64_t runStarts = pairing & ~(pairing << 1U);
-        // The carry of adding a run's start clears the run.
-        const uint64_t evenRuns = pairing & ~(pairing + (runStarts & EVEN));
-        pairStarts = (evenRuns & EVEN) | (pairing & ~evenRuns & ~EVEN);
-        return ~block.space & kept & ~(word & (word << 1U)) & ~(pairStarts << 1U);
-    }
-
-    KVO_AVX2 void load(int32_t base) {
+    KVO_BLOCK_INLINE void load(int32_t base) {
         block.base = base;
         if (base <= lastBase) {
             block.bytes = text.data() + base;
@@ -253,26 +230,25 @@ private:
             }
             block.bytes = tail.data() + (base - tailStart);
         }
-        classify(block);
+        BlockMasks<Masks>::classify(block);
     }
 
     // The block's digits of a base other than ten, found only for a number
     // that has that base, which few do.
-    KVO_AVX2_INLINE uint64_t digitsOf(int32_t base) const {
+    KVO_BLOCK_INLINE uint64_t digitsOf(int32_t base) const {
+        const typename Masks::Bytes v = Masks::load(block.bytes);
         if (base == 16) {
-            return join(classMask(classesOf32(block.bytes), HEX_DIGIT),
-                        classMask(classesOf32(block.bytes + 32), HEX_DIGIT));
+            return Masks::any(Masks::lookup(v, NIBBLES.low, NIBBLES.high), HEX_DIGIT);
         }
         // '0' and '1', or '0' to '7': the bytes that are '0' but for their
         // lowest bits.
-        const auto kept = static_cast<uint8_t>(base == 2 ? 0xFE : 0xF8);
-        return join(zeroButLowBits(block.bytes, kept), zeroButLowBits(block.bytes + 32, kept));
+        return Masks::equalIn(v, static_cast<uint8_t>(base == 2 ? 0xFE : 0xF8), '0');
     }
 
     // The length of the number at `offset` in the block, as numberEnd
     // reads it, or -1 to leave it to numberEnd: any number that runs to
     // the block's end.
-    KVO_AVX2_INLINE int32_t numberLength(int32_t offset) const {
+    KVO_BLOCK_INLINE int32_t numberLength(int32_t offset) const {
         const char* at = block.bytes + offset;
         uint64_t digits = block.digit;
         int32_t length = 0;
@@ -314,51 +290,54 @@ private:
         return length;
     }
 
-    // Where the identifier that goes on at `position` ends, 32 bytes at a
+    // Where the identifier that goes on at `position` ends, a block at a
     // time while the text has them, then by the rules.
-    KVO_AVX2_INLINE int32_t wordEnd(int32_t position) const {
-        while (position + 32 <= size) {
-            const uint32_t others = ~classMask(classesOf32(text.data() + position), WORD);
+    KVO_BLOCK_INLINE int32_t wordEnd(int32_t position) const {
+        while (position + BLOCK <= size) {
+            const uint64_t others = ~Masks::any(
+                Masks::lookup(Masks::load(text.data() + position), NIBBLES.low, NIBBLES.high),
+                WORD);
             if (others != 0) {
-                return position + static_cast<int32_t>(_tzcnt_u32(others));
+                return position + static_cast<int32_t>(lowest(others));
             }
-            position += 32;
+            position += BLOCK;
         }
         return identifierEnd(text, position);
     }
 
     // Where the string whose quote is at `start` ends, as stringEnd finds
-    // it: the quotes and backslashes 32 bytes at a time while the text has
+    // it: the quotes and backslashes a block at a time while the text has
     // them, then by the rules from where the search stands.
-    KVO_AVX2_INLINE int32_t stringEnd(int32_t start) const {
+    KVO_BLOCK_INLINE int32_t stringEnd(int32_t start) const {
         int32_t position = start + 1;
-        const __m256i quote = _mm256_set1_epi8('"');
-        const __m256i backslash = _mm256_set1_epi8('\\');
-        while (position + 32 <= size) {
-            const __m256i v =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + position));
-            const auto stops = static_cast<uint32_t>(_mm256_movemask_epi8(
-                _mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, backslash))));
-            if (stops == 0) {
-                position += 32;
-                continue;
+        while (position + BLOCK <= size) {
+            const typename Masks::Bytes v = Masks::load(text.data() + position);
+            const uint64_t quotes = Masks::equal(v, '"');
+            uint64_t stops = quotes | Masks::equal(v, '\\');
+            int32_t next = position + BLOCK;
+            while (stops != 0) {
+                const unsigned stop = lowest(stops);
+                if (((quotes >> stop) & 1U) != 0) {
+                    return position + static_cast<int32_t>(stop) + 1;
+                }
+                // The byte after a backslash stands for itself.
+                if (stop + 1 == BLOCK) {
+                    next = position + BLOCK + 1;
+                    break;
+                }
+                stops &= ~((uint64_t{2} << (stop + 1)) - 1);
             }
-            const int32_t stop = position + static_cast<int32_t>(_tzcnt_u32(stops));
-            if (byteAt(text, stop) == '"') {
-                return stop + 1;
-            }
-            // The byte after a backslash stands for itself.
-            if (stop + 1 >= size) {
-                return size;
-            }
-            position = stop + 2;
+            position = next;
+        }
+        if (position > size) {
+            return size;
         }
         // The rules go on as if the string's quote stood just before.
         return detail::stringEnd(text, position - 1);
     }
 
     // The token that starts at `start`, inside the block, after the gap.
-    KVO_AVX2_INLINE Lexeme tokenAt(int32_t start) {
+    KVO_BLOCK_INLINE Lexeme tokenAt(int32_t start) {
         const int32_t offset = start - block.base;
         const char* at = block.bytes + offset;
         const char first = at[0];
@@ -369,7 +348,7 @@ private:
                 // Longer than any keyword.
                 return {TokenType::IDENTIFIER, start, wordEnd(block.base + BLOCK)};
             }
-            return {wordType(at, length), start, start + length};
+            return {keywordType(at, length), start, start + length};
         }
         case Lead::Digit: {
             const int32_t length = numberLength(offset);
@@ -379,8 +358,10 @@ private:
             return {TokenType::NUMBER, start, start + length};
         }
         case Lead::Punctuation: {
-            if (first == '/' && (at[1] == '/' || at[1] == '*')) {
-                // A comment, in the gap before the token.
+            if ((first == '/' && (at[1] == '/' || at[1] == '*')) ||
+                !heldByMasks(byteIndex(first))) {
+                // A comment, in the gap before the token, or a word the
+                // tables leave to the rules.
                 return readNext(text, start);
             }
             const auto bytes = static_cast<uint32_t>(byteIndex(first) | (byteIndex(at[1]) << 8U));
@@ -406,7 +387,6 @@ private:
     int32_t lastBase;   // the last block start with BLOCK + SLACK bytes of text after it
     int32_t tailStart;  // where the copied tail begins
     Block block;
-    uint64_t pairs = 0;  // the block's bytes that begin a two-byte word with the next
     bool tailCopied = false;
     std::array<char, static_cast<std::size_t>(2) * (BLOCK + SLACK)> tail{};
 };

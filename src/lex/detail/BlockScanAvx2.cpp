@@ -7,13 +7,17 @@
 #include <string_view>
 #include <vector>
 
+// clang-format off
+#include "MasksAvx2.h"
 #include "BlockReader.h"
+// clang-format on
 
 namespace kvo::detail {
 
-KVO_AVX2 RunEnd scanRunAvx2(std::string_view text, int32_t begin, int32_t limit, TokenRow* out,
-                            std::vector<LongEnd>& longEnds, bool textGoesOn) {
-    blockscan::BlockReader next(text);
+KVO_BLOCK_TARGET RunEnd scanRunAvx2(std::string_view text, int32_t begin, int32_t limit,
+                                    TokenRow* out, std::vector<LongEnd>& longEnds,
+                                    bool textGoesOn) {
+    blockscan::BlockReader<blockscan::Avx2Masks> next(text);
     RunRows rows(text, begin, limit, out, longEnds, textGoesOn);
     next.walk(rows, longEnds);
     while (rows.take(next(rows.position()))) {

@@ -70,7 +70,9 @@ static_assert(KEYWORDS.fits, "a keyword does not fit the block scan's keyword ta
 // The delimiters and operators: the one-byte word of each first byte, and
 // the two-byte words in a table hashed by both bytes, with no two in one
 // slot, so that a lookup is one load and one comparison. The word index tries
-// a two-byte word before the one-byte word it begins with.
+// a two-byte word before the one-byte word it begins with. A first byte that
+// begins a longer word, or a word the table cannot hold, is left to the
+// rules: the block scan reads no token that begins with it.
 struct Pair {
     uint16_t bytes = 0;  // first byte | second byte << 8; 0 for an empty slot
     TokenType type = TokenType::UNKNOWN;
@@ -82,6 +84,7 @@ struct PunctuationTable {
     std::array<TokenType, 256> single{};
     std::array<bool, 256> hasSingle{};
     std::array<Pair, PAIR_SLOTS> pairs{};
+    std::array<bool, 256> toRules{};
     uint32_t multiplier = 0;
     bool fits = true;
 };
@@ -110,10 +113,18 @@ inline constexpr PunctuationTable PUNCTUATION = [] {
                 const auto second = static_cast<uint32_t>(static_cast<unsigned char>(word.word[1]));
                 pairs[count++] = {static_cast<uint16_t>(b | (second << 8U)), word.type};
             } else {
-                table.fits = false;
+                table.toRules[b] = true;
             }
         }
     }
+    // A byte left to the rules keeps none of its two-byte words.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!table.toRules[pairs[i].bytes & 0xFFU]) {
+            pairs[kept++] = pairs[i];
+        }
+    }
+    count = kept;
     for (uint32_t multiplier = 1; multiplier < 256; ++multiplier) {
         std::array<bool, PAIR_SLOTS> used{};
         bool apart = true;
@@ -134,10 +145,5 @@ inline constexpr PunctuationTable PUNCTUATION = [] {
     return table;
 }();
 static_assert(PUNCTUATION.fits, "no hash keeps the two-byte words apart");
-
-// 16 bytes of ones and 16 of zeros: the 16 bytes from 16 - n keep n bytes.
-alignas(32) inline constexpr std::array<uint8_t, 32> KEEP_BYTES = {
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
 
 }  // namespace kvo::detail::blockscan

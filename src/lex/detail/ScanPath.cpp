@@ -18,6 +18,7 @@ CpuFeatures cpuFeatures() {
     __builtin_cpu_init();
     cpu.avx2 = __builtin_cpu_supports("avx2") != 0;
     cpu.bmi1 = __builtin_cpu_supports("bmi") != 0;
+    cpu.popcnt = __builtin_cpu_supports("popcnt") != 0;
 #endif
     return cpu;
 }
@@ -38,7 +39,7 @@ bool pathRuns(ScanPath path, CpuFeatures cpu) {
         return true;
     case ScanPath::Avx2:
 #ifdef KVO_HAS_AVX2_PATH
-        return cpu.avx2 && cpu.bmi1;
+        return cpu.avx2 && cpu.bmi1 && cpu.popcnt;
 #else
         return false;
 #endif

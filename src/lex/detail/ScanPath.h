@@ -23,6 +23,7 @@ enum class ScanPath : uint8_t {
 struct CpuFeatures {
     bool avx2 = false;
     bool bmi1 = false;
+    bool popcnt = false;
 };
 
 CpuFeatures cpuFeatures();
