@@ -147,12 +147,16 @@ TEST(Driver, AFileThatReportsASmallerSizeIsReadWhole) {
     EXPECT_EQ(run.status, 0);
 }
 
-// Runs under an address-space limit; none holds under AddressSanitizer.
+// Runs under an address-space limit; none holds under AddressSanitizer or
+// under emulation.
 class DriverUnderAMemoryLimit : public testing::Test {
 protected:
     void SetUp() override {
         if (underAddressSanitizer()) {
             GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
+        }
+        if (underEmulation()) {
+            GTEST_SKIP() << EMULATION_APPLIES_NO_ADDRESS_LIMIT;
         }
     }
 };

@@ -284,6 +284,9 @@ TEST_F(HeldSourceTest, SaysSoWhereTheCopyFindsNoMemory) {
     if (kvo::test::underAddressSanitizer() || kvo::test::underThreadSanitizer()) {
         GTEST_SKIP() << "the sanitizers reserve terabytes of address space";
     }
+    if (kvo::test::underEmulation()) {
+        GTEST_SKIP() << kvo::test::EMULATION_APPLIES_NO_ADDRESS_LIMIT;
+    }
     EXPECT_TRUE(inChild([&] {
         HeldSource* held = kvo::driver::routedHeldSource();
         kvo::WorkThreads one(1);
@@ -307,6 +310,9 @@ TEST_F(HeldSourceTest, SaysSoWhereTheCopyFindsNoMemory) {
 TEST_F(HeldSourceTest, ReadsWhatItCannotMapAndHoldsTheNext) {
     if (kvo::test::underAddressSanitizer() || kvo::test::underThreadSanitizer()) {
         GTEST_SKIP() << "the sanitizers reserve terabytes of address space";
+    }
+    if (kvo::test::underEmulation()) {
+        GTEST_SKIP() << kvo::test::EMULATION_APPLIES_NO_ADDRESS_LIMIT;
     }
     EXPECT_TRUE(inChild([&] {
         HeldSource* held = kvo::driver::routedHeldSource();

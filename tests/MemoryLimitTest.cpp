@@ -93,6 +93,9 @@ protected:
         if (kvo::test::underAddressSanitizer() || kvo::test::underThreadSanitizer()) {
             GTEST_SKIP() << "the sanitizers reserve terabytes of address space";
         }
+        if (kvo::test::underEmulation()) {
+            GTEST_SKIP() << kvo::test::EMULATION_APPLIES_NO_ADDRESS_LIMIT;
+        }
     }
 };
 

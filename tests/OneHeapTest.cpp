@@ -77,6 +77,9 @@ TEST(OneHeap, UnderAnAddressSpaceLimitTheThreadsShareOne) {
     if (kvo::test::underAddressSanitizer() || kvo::test::underThreadSanitizer()) {
         GTEST_SKIP() << "the sanitizers bring an allocator of their own";
     }
+    if (kvo::test::underEmulation()) {
+        GTEST_SKIP() << kvo::test::EMULATION_APPLIES_NO_ADDRESS_LIMIT;
+    }
     rlimit space{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &space), 0);
     if (space.rlim_max != RLIM_INFINITY) {

@@ -75,6 +75,10 @@ TEST(PeakMemory, IsTheSourceAndItsRowsOnOneThreadAndOnSeveral) {
     if (kvo::test::underAddressSanitizer() || kvo::test::underThreadSanitizer()) {
         GTEST_SKIP() << "the sanitizers' own memory would swamp the figure";
     }
+    if (kvo::test::underEmulation()) {
+        GTEST_SKIP() << "under user-mode emulation the peak is the emulator's, its translated code "
+                        "included";
+    }
     // Large enough for the read in slices, the held mapping and chunks of
     // the parallel scan of a mebibyte or more.
     const std::string source = exampleSourceTo(std::size_t{8} << 20U);

@@ -148,6 +148,8 @@ KvoRun runKvoDiscardingOutput(const std::filesystem::path& directory,
     return run;
 }
 
+bool underEmulation() { return std::getenv("KVO_TEST_EMULATED") != nullptr; }
+
 bool isErrorLine(const std::string& err) {
     const std::string prefix = "kvo: ";
     return err.size() > prefix.size() + 1 && err.compare(0, prefix.size(), prefix) == 0 &&

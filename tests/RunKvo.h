@@ -74,6 +74,16 @@ constexpr bool underThreadSanitizer() {
 #endif
 }
 
+// Whether the tests run under user-mode emulation, as the cross build's
+// emulator tells the programs it runs (KVO_TEST_EMULATED).
+bool underEmulation();
+
+// Why a test of a limit on the address space skips under emulation: the
+// emulator takes the limit (setrlimit succeeds) and applies none, since it
+// maps the emulated program's memory itself.
+inline constexpr const char* EMULATION_APPLIES_NO_ADDRESS_LIMIT =
+    "user-mode emulation accepts a limit on the address space but applies none";
+
 // Whether `err` is one error line as kvo writes them: "kvo: ", a message,
 // one line feed.
 bool isErrorLine(const std::string& err);

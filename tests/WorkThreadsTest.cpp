@@ -187,6 +187,9 @@ TEST(WorkThreads, APrintoutWhereNoThreadCanStartIsTheCallersAlone) {
     if (test::underAddressSanitizer() || test::underThreadSanitizer()) {
         GTEST_SKIP() << "the sanitizers map address space of their own as they go";
     }
+    if (test::underEmulation()) {
+        GTEST_SKIP() << test::EMULATION_APPLIES_NO_ADDRESS_LIMIT;
+    }
     std::string sum = "1";
     for (int level = 0; level < 18; ++level) {
         sum = "(" + sum + " + " + sum + ")";

@@ -7,6 +7,9 @@
 # blank lines between the two).
 #
 #   tests/doc_snippets.sh CXX "FLAGS" INCLUDE_DIR LIBRARY DOCUMENT...
+#
+# KVO_SNIPPET_RUNNER, when set, runs each program (an emulator for a build
+# for another machine).
 set -euo pipefail
 if [ $# -lt 5 ]; then
     echo "usage: $0 CXX FLAGS INCLUDE_DIR LIBRARY DOCUMENT..." >&2
@@ -58,7 +61,8 @@ for n in $(seq 1 "$count"); do
         failed=1
         continue
     fi
-    if ! "$work/$n" >"$work/$n.printed" 2>&1; then
+    # shellcheck disable=SC2086 # the emulator and its arguments are words
+    if ! ${KVO_SNIPPET_RUNNER:-} "$work/$n" >"$work/$n.printed" 2>&1; then
         echo "doc_snippets: $where exits with a failure"
         failed=1
     elif [ -f "$work/$n.txt" ] &&

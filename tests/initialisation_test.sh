@@ -8,6 +8,9 @@
 # <iostream> adds to every file including it; a constant table built before
 # main, or any other work there, shows as a call to something else.
 #
+# The files may be built for x86-64 or for aarch64; OBJDUMP names the
+# objdump that reads them (objdump by default).
+#
 #   bash tests/initialisation_test.sh FILE...
 set -euo pipefail
 
@@ -18,15 +21,15 @@ for file in "$@"; do
     # linked one.
     linked=1
     case $file in *.a | *.o) linked=0 ;; esac
-    calls=$(objdump -dr --no-show-raw-insn "$file" | awk -v linked="$linked" '
+    calls=$("${OBJDUMP:-objdump}" -dr --no-show-raw-insn "$file" | awk -v linked="$linked" '
         /^[0-9a-f]+ <[^>]*>:$/ {
             name = $2; gsub(/[<>:]/, "", name)
             inside = name ~ /^_GLOBAL__sub_I_/
             next
         }
         !inside { next }
-        !linked && /R_X86_64_PLT32/ { target = $NF; sub(/[-+]0x[0-9a-f]+$/, "", target); print name, target; next }
-        linked && /\t(call|jmp)/ && /</ {
+        !linked && /R_X86_64_PLT32|R_AARCH64_(CALL|JUMP)26/ { target = $NF; sub(/[-+]0x[0-9a-f]+$/, "", target); print name, target; next }
+        linked && (/\t(call|jmp)/ || /\tbl?\t/) && /</ {
             target = $0; sub(/.*</, "", target); sub(/>.*/, "", target)
             sub(/@plt$/, "", target); sub(/\+0x[0-9a-f]+$/, "", target)
             if (target != name) print name, target

@@ -13,6 +13,13 @@ if [ $# -ne 1 ]; then
     echo "usage: $0 BUILD_DIR" >&2
     exit 2
 fi
+# A build for an emulated machine (KVO_TEST_EMULATED names the emulator)
+# installs a library that this machine's g++ and clang++ cannot link a
+# consumer against. Exit 77 is CTest's skip.
+if [ -n "${KVO_TEST_EMULATED:-}" ]; then
+    echo "install_test: skipped: the build is for a machine run under user-mode emulation ($KVO_TEST_EMULATED), whose library the consumer's compilers here cannot link"
+    exit 77
+fi
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 

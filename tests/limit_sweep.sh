@@ -42,6 +42,14 @@ if [ "${1:-}" = --remove ]; then
     exit 0
 fi
 
+# Under user-mode emulation (KVO_TEST_EMULATED names the emulator) a limit
+# on the address space is taken and not applied: the sweep would test
+# nothing. Exit 77 is CTest's skip.
+if [ -n "${KVO_TEST_EMULATED:-}" ]; then
+    echo "limit_sweep: skipped: user-mode emulation ($KVO_TEST_EMULATED) accepts a limit on the address space but applies none"
+    exit 77
+fi
+
 kvo=$(realpath "$1")
 mode=${2:-quick}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -33,7 +33,7 @@ std::string_view pathName(ScanPath path) {
     return "";
 }
 
-bool pathRuns(ScanPath path, CpuFeatures cpu) {
+bool pathRuns(ScanPath path, [[maybe_unused]] CpuFeatures cpu) {
     switch (path) {
     case ScanPath::Rules:
         return true;
