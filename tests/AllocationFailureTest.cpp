@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "FailingAllocation.h"
+#include "RunKvo.h"
 #include "lex/Tokenizer.h"
 #include "parse/Parser.h"
 #include "parse/TreeParse.h"
@@ -161,7 +162,10 @@ std::vector<Path> paths() {
     };
 }
 
-constexpr std::size_t SMALL_STACK_BYTES = std::size_t{128} << 10U;
+// AddressSanitizer puts its zones around every local of the block walk,
+// whose templates it inlines into one frame of some 250 KiB (1 KiB without).
+constexpr std::size_t SMALL_STACK_BYTES =
+    (kvo::test::underAddressSanitizer() ? std::size_t{1024} : std::size_t{128}) << 10U;
 
 // What one run of `work` on a small stack ended in, with the allocation
 // numbered `failAt` failing (0: none).
