@@ -89,8 +89,8 @@ class LineBuffer {
             // Empty now, so nothing is copied; where the larger room is
             // refused, the printout goes on in the room it has.
             const std::size_t next = std::min(wanted, capacity * BUFFER_GROWTH);
-            std::unique_ptr<char[]> larger(
-                new (std::nothrow) char[next]);  // NOLINT(modernize-avoid-c-arrays)
+            // NOLINTNEXTLINE(modernize-avoid-c-arrays): room new[] leaves unwritten
+            std::unique_ptr<char[]> larger(new (std::nothrow) char[next]);
             if (larger) {
                 bytes = std::move(larger);
                 capacity = next;
