@@ -278,15 +278,24 @@ TEST_F(HeldSourceTest, AnswersABreakWhoseSignalIsHeldBackWhenAsked) {
     }));
 }
 
+// The tests that limit a child's address space, which the sanitizers'
+// reservations and user-mode emulation leave without effect.
+class HeldSourceUnderALimit : public HeldSourceTest {
+protected:
+    void SetUp() override {
+        if (kvo::test::underAddressSanitizer() || kvo::test::underThreadSanitizer()) {
+            GTEST_SKIP() << "the sanitizers reserve terabytes of address space";
+        }
+        if (kvo::test::underEmulation()) {
+            GTEST_SKIP() << kvo::test::EMULATION_APPLIES_NO_ADDRESS_LIMIT;
+        }
+        HeldSourceTest::SetUp();
+    }
+};
+
 // Where the copy cannot get memory when a writer comes, the lease is let go
 // all the same, and the bytes are said to be lost for want of memory.
-TEST_F(HeldSourceTest, SaysSoWhereTheCopyFindsNoMemory) {
-    if (kvo::test::underAddressSanitizer() || kvo::test::underThreadSanitizer()) {
-        GTEST_SKIP() << "the sanitizers reserve terabytes of address space";
-    }
-    if (kvo::test::underEmulation()) {
-        GTEST_SKIP() << kvo::test::EMULATION_APPLIES_NO_ADDRESS_LIMIT;
-    }
+TEST_F(HeldSourceUnderALimit, SaysSoWhereTheCopyFindsNoMemory) {
     EXPECT_TRUE(inChild([&] {
         HeldSource* held = kvo::driver::routedHeldSource();
         kvo::WorkThreads one(1);
@@ -307,13 +316,7 @@ TEST_F(HeldSourceTest, SaysSoWhereTheCopyFindsNoMemory) {
 
 // Where the file cannot even be mapped, it is read, or refused for want of
 // memory, and a later source is held again.
-TEST_F(HeldSourceTest, ReadsWhatItCannotMapAndHoldsTheNext) {
-    if (kvo::test::underAddressSanitizer() || kvo::test::underThreadSanitizer()) {
-        GTEST_SKIP() << "the sanitizers reserve terabytes of address space";
-    }
-    if (kvo::test::underEmulation()) {
-        GTEST_SKIP() << kvo::test::EMULATION_APPLIES_NO_ADDRESS_LIMIT;
-    }
+TEST_F(HeldSourceUnderALimit, ReadsWhatItCannotMapAndHoldsTheNext) {
     EXPECT_TRUE(inChild([&] {
         HeldSource* held = kvo::driver::routedHeldSource();
         kvo::WorkThreads one(1);

@@ -33,7 +33,6 @@ public:
 
     // The nodes of a tree, each after its operands: the tree's own order.
     class PostOrder {
-        NodeId first = 0;
         NodeId count;
 
     public:
@@ -50,15 +49,14 @@ public:
             bool operator==(const iterator& other) const = default;
         };
         explicit PostOrder(NodeId nodes) : count(nodes) {}
-        [[nodiscard]] iterator begin() const { return iterator(first); }
+        [[nodiscard]] iterator begin() const { return iterator(0); }
         [[nodiscard]] iterator end() const { return iterator(count); }
-        [[nodiscard]] bool empty() const { return count == first; }
+        [[nodiscard]] bool empty() const { return count == 0; }
     };
 
     // The view of the tree `walked`, parsed from `tokens`; both must outlive
-    // it. Takes
-    // 4 bytes a node and the table's line index. Throws std::bad_alloc when
-    // they do not fit in memory.
+    // it. Takes 4 bytes a node and the table's line index. Throws
+    // std::bad_alloc when they do not fit in memory.
     SyntaxView(const SyntaxTree& walked, const TokenTable& tokens);
 
     // The root, NO_NODE for an empty tree (a source with no expression, or
