@@ -20,6 +20,7 @@
 
 #include "EndChild.h"
 #include "FailingAllocation.h"
+#include "ProcessState.h"
 #include "WaitFor.h"
 #include "driver/ErrorLine.h"
 
@@ -107,21 +108,10 @@ TEST(ErrorLine, ALongLineIsCutShortAndEndsTheLine) {
     }
 }
 
-// Whether the process sleeps with no signal waiting for it, from /proc: a
-// process asleep in a system call.
+// Whether the process sleeps, in a system call, with no signal waiting.
 bool asleepWithNothingPending(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    bool asleep = false;
-    bool pending = false;
-    while (std::getline(status, line)) {
-        if (line.rfind("State:", 0) == 0) {
-            asleep = line.find("(sleeping)") != std::string::npos;
-        } else if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
-            pending = pending || std::strtoull(line.c_str() + 7, nullptr, 16) != 0;
-        }
-    }
-    return asleep && !pending;
+    const kvo::test::TaskState found = kvo::test::taskState(std::to_string(pid));
+    return found.state == 'S' && !found.signalWaiting;
 }
 
 // A write that a signal interrupts (one whose handler does not restart it)

@@ -26,6 +26,7 @@
 
 #include "EndChild.h"
 #include "LeaseProbe.h"
+#include "ProcessState.h"
 #include "RunKvo.h"
 #include "WaitFor.h"
 #include "driver/HeldSource.h"
@@ -226,19 +227,11 @@ TEST_F(HeldSourceTest, LetsTheLeaseGoOnceTheBytesAreCopied) {
     EXPECT_EQ(held->state(), HeldState::Unchanged);
 }
 
-// The address space this process holds now.
-std::size_t addressSpaceInUse() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
-
 // Lets the address space grow by at most `headroom`, or back to no limit.
 bool limitAddressSpace(std::optional<std::size_t> headroom) {
     rlimit limit{};
     getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = headroom ? addressSpaceInUse() + *headroom : limit.rlim_max;
+    limit.rlim_cur = headroom ? kvo::test::addressSpaceInUse() + *headroom : limit.rlim_max;
     return setrlimit(RLIMIT_AS, &limit) == 0;
 }
 

@@ -19,6 +19,7 @@
 
 #include "EndChild.h"
 #include "Printouts.h"
+#include "ProcessState.h"
 #include "RunKvo.h"
 #include "lex/Tokenizer.h"
 #include "parse/Parser.h"
@@ -35,21 +36,13 @@ constexpr std::size_t MIB = std::size_t{1} << 20U;
 // The exit status of a child whose work threw std::bad_alloc.
 constexpr int THREW_BAD_ALLOC = 3;
 
-// The address space this process holds now; 0 when it cannot be told.
-std::size_t addressSpaceInUse() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
-
 // Runs `work` in a child process whose address space may grow by at most
 // `headroomBytes` past what it holds at the fork; the status it exits with:
 // what `work` returns, THREW_BAD_ALLOC, or -1 when it did not exit normally.
 int statusInChild(std::size_t headroomBytes, const std::function<int()>& work) {
     const pid_t child = fork();
     if (child == 0) {
-        const std::size_t used = addressSpaceInUse();
+        const std::size_t used = kvo::test::addressSpaceInUse();
         const rlimit limit{used + headroomBytes, used + headroomBytes};
         if (used == 0 || setrlimit(RLIMIT_AS, &limit) != 0) {
             _exit(127);

@@ -25,6 +25,7 @@
 #include "EndChild.h"
 #include "Environment.h"
 #include "Printouts.h"
+#include "ProcessState.h"
 #include "RunKvo.h"
 #include "WaitFor.h"
 #include "source/ReadSource.h"
@@ -320,29 +321,6 @@ TEST(ReadSource, ReadsOnAfterAShortRead) {
 
 extern "C" void takeSignal(int /*signal*/) {}
 
-// What /proc tells of one of this process's threads.
-struct ThreadState {
-    char state = '?';            // "S" while it sleeps, in a blocking read for one
-    bool signalWaiting = false;  // a signal sent to it has not been taken yet
-};
-
-ThreadState stateOf(pid_t thread) {
-    ThreadState found;
-    std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        std::istringstream fields(line);
-        std::string name;
-        std::string value;
-        fields >> name >> value;
-        if (name == "State:" && !value.empty()) {
-            found.state = value.front();
-        } else if (name == "SigPnd:") {
-            found.signalWaiting = std::stoull(value, nullptr, 16) != 0;
-        }
-    }
-    return found;
-}
-
 TEST(ReadSource, ASignalDuringABlockingReadIsNoError) {
     // Without SA_RESTART the signal ends the blocked read with EINTR instead
     // of resuming it.
@@ -360,7 +338,8 @@ TEST(ReadSource, ASignalDuringABlockingReadIsNoError) {
     std::thread writer([&] {
         // Once "1" is taken, the reader's next sleep is its next read.
         const auto asleep = [readerId] {
-            const ThreadState reading = stateOf(readerId);
+            const kvo::test::TaskState reading =
+                kvo::test::taskState("self/task/" + std::to_string(readerId));
             return reading.state == 'S' && !reading.signalWaiting;
         };
         interrupted = kvo::test::waitFor([&] { return pipe.unread() == 0 && asleep(); }) &&
