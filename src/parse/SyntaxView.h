@@ -33,6 +33,7 @@ public:
 
     // The nodes of a tree, each after its operands: the tree's own order.
     class PostOrder {
+        NodeId first = 0;
         NodeId count;
 
     public:
@@ -49,9 +50,9 @@ public:
             bool operator==(const iterator& other) const = default;
         };
         explicit PostOrder(NodeId nodes) : count(nodes) {}
-        [[nodiscard]] iterator begin() const { return iterator(0); }
+        [[nodiscard]] iterator begin() const { return iterator(first); }
         [[nodiscard]] iterator end() const { return iterator(count); }
-        [[nodiscard]] bool empty() const { return count == 0; }
+        [[nodiscard]] bool empty() const { return count == first; }
     };
 
     // The view of the tree `walked`, parsed from `tokens`; both must outlive
