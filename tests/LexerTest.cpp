@@ -145,3 +145,20 @@ TEST(Lexer, PositionRangeSpansWhatWasReadSinceTheInnermostMark) {
     EXPECT_EQ(lexer.positionRange(), std::make_pair(2, 5));
     EXPECT_EQ(lexer.getPositionRange(), "cde");
 }
+
+// A range that holds no byte, or runs backwards or past the text's end,
+// gives no text rather than bytes outside the range.
+TEST(Lexer, PositionRangeOfNoBytesIsEmpty) {
+    struct Case {
+        int32_t mark;
+        int32_t to;
+    };
+    for (const Case c : {Case{3, 3}, Case{5, 2}, Case{0, 0}, Case{6, 9}}) {
+        Lexer lexer = cursorOn("abcdefgh");
+        lexer.setOffset(c.mark);
+        lexer.beginPosition();
+        lexer.setLastPosition(c.to);
+        EXPECT_EQ(lexer.positionRange(), std::make_pair(c.mark, c.to));
+        EXPECT_EQ(lexer.getPositionRange(), "") << c.mark << " to " << c.to;
+    }
+}

@@ -169,6 +169,12 @@ TEST(Printout, GoesToStandardOutputByDefault) {
     Parser parser;
     parser.parse(tokenizer.scan("12"));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), " LiteralNode {12}\n");
+
+    LiteralNode leaf;
+    leaf.lexerToken.token = "7";
+    ::testing::internal::CaptureStdout();
+    static_cast<const ASTNode&>(leaf).log(8);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "        LiteralNode {7}\n");
 }
 
 // One parser, parse after parse: each starts at the first token with no

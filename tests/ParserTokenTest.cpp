@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 
 #include "parse/ParserToken.h"
 
@@ -216,6 +217,7 @@ TEST(ClassificationMaps, HoldTheirEntries) {
     }
     for (const char* absent : {"If", "Int", "alignof", "decltype", "int ", ""}) {
         EXPECT_EQ(KEYWORD_MAP.count(absent), 0U) << absent;
+        EXPECT_THROW(static_cast<void>(KEYWORD_MAP.at(absent)), std::out_of_range) << absent;
     }
     for (const auto& [text, type] : KEYWORD_MAP) {
         EXPECT_NE(type, T::KW_ALIGNOF);
@@ -234,6 +236,7 @@ TEST(ClassificationMaps, HoldTheirEntries) {
          {T::IDENTIFIER, T::NUMBER, T::SVR_VOID, T::KW_IF, T::KW_NOEXCEPT, T::END_OF_FILE}) {
         EXPECT_EQ(OPERATOR_MAP_REV.count(absent), 0U);
         EXPECT_EQ(OPERATOR_MAP_STRREV.count(absent), 0U);
+        EXPECT_THROW(static_cast<void>(OPERATOR_MAP_REV.at(absent)), std::out_of_range);
     }
 }
 

@@ -459,6 +459,50 @@ TEST(CompactTree, AWriteThatASignalInterruptsGoesOn) {
     ASSERT_EQ(sigaction(SIGUSR1, &before, nullptr), 0);
 }
 
+// A write that fails makes the printout fail, on one thread and on several,
+// whether the first write fails (a descriptor open for reading only) or one
+// after some megabytes (a pipe whose reader goes away; SIGPIPE ignored, as
+// a caller that handles the error itself would have it).
+TEST(CompactTree, AFailedWriteFailsThePrintout) {
+    struct sigaction ignoring {};
+    ignoring.sa_handler = SIG_IGN;
+    sigemptyset(&ignoring.sa_mask);
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGPIPE, &ignoring, &before), 0);
+    const TokenTable table = tableOf(balancedSum(18), false);
+    const SyntaxTree tree = parseTree(table).tree;
+    for (const unsigned count : {1U, 4U}) {
+        WorkThreads threads(count);
+        const test::TempDir directory;
+        const std::string path = (directory.path() / "tree").string();
+        test::writeFile(path, "");
+        const int readOnly = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(readOnly, 0);
+        EXPECT_FALSE(tree.write(readOnly, table, threads)) << count;
+        ::close(readOnly);
+        EXPECT_EQ(std::filesystem::file_size(path), 0U);
+
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        bool written = true;
+        std::thread writer([&] { written = tree.write(ends[1], table, threads); });
+        std::string got(std::size_t{3} << 20U, '\0');
+        for (std::size_t at = 0; at < got.size();) {
+            const ssize_t read = ::read(ends[0], got.data() + at, got.size() - at);
+            if (read <= 0) {
+                ADD_FAILURE() << "the printout ended after " << at << " bytes";
+                break;
+            }
+            at += static_cast<std::size_t>(read);
+        }
+        close(ends[0]);
+        writer.join();
+        close(ends[1]);
+        EXPECT_FALSE(written) << count;
+    }
+    ASSERT_EQ(sigaction(SIGPIPE, &before, nullptr), 0);
+}
+
 // The parallel printout sizes its buffers by each line's bound: every
 // kind's line, for every type and text, fits in its kind's bound.
 TEST(CompactTree, EveryKindsLineFitsItsBound) {
