@@ -63,7 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
         // points and letters in other bases
         Case{"0x1e+5", "0x1e", 16, 4}, Case{"017e3", "017", 8, 3},
         Case{"0x1.8", "0x1.8", 16, 5, true}, Case{"0b1.1", "0b1.1", 2, 5, true},
-        Case{"0xAbCdEf9", "0xAbCdEf9", 16, 9}, Case{"0b1\xff", "0b1", 2, 3}));
+        Case{"0xAbCdEf9", "0xAbCdEf9", 16, 9}, Case{"0b1\xff", "0b1", 2, 3},
+        // no number: nothing taken
+        Case{"", "", 10, 0}, Case{"x1", "", 10, 0}, Case{";", "", 10, 0}));
 
 TEST(NumberReaderSign, ASignIsSkippedAndRecorded) {
     struct SignCase {
@@ -73,7 +75,8 @@ TEST(NumberReaderSign, ASignIsSkippedAndRecorded) {
         bool isFloat;
     };
     for (const SignCase& c : {SignCase{"-5", "5", false, false}, SignCase{"+7", "7", true, false},
-                              SignCase{"-.5", "0.5", false, true}}) {
+                              SignCase{"-.5", "0.5", false, true}, SignCase{"-", "", false, false},
+                              SignCase{"+x", "", true, false}}) {
         kvo::Lexer lexer;
         lexer.setText(c.text);
         const kvo::INumber number = lexer.readNumeric();

@@ -275,6 +275,10 @@ TEST_F(ReadSourceSlices, OneRoomForARegularFileOnTheThreadsThereAre) {
     const kvo::ReadReport four = kvo::readSourceBlock(path(), SIZE, 4).report;
     EXPECT_EQ(four.slices, 5U);
     EXPECT_EQ(four.threads, 4U);
+    // More threads than slices: those without a slice take no part.
+    const kvo::ReadReport eight = kvo::readSourceBlock(path(), SIZE, 8).report;
+    EXPECT_EQ(eight.slices, 5U);
+    EXPECT_EQ(eight.threads, 5U);
 }
 
 TEST(ReadSource, TheRoomGrowsForAPipe) {
