@@ -23,6 +23,7 @@
 
 #include "Printouts.h"
 #include "RunKvo.h"
+#include "lex/TokenRow.h"
 #include "lex/Tokenizer.h"
 #include "parse/Parser.h"
 #include "parse/SyntaxTree.h"
@@ -328,10 +329,12 @@ std::string writtenToAFile(const SyntaxTree& tree, const TokenTable& table) {
 }
 
 // Some 8 MB of lines, cut by the buffers inside indentations and texts, and
-// a line longer than the buffers: a number of 3 MiB.
+// a line longer than the buffers: a number of 3 MiB; and a number whose
+// length its row cannot hold, which the table keeps apart.
 TEST(CompactTree, WritesTheSameBytesAsItPrints) {
     for (const std::string& source :
-         {negations(1000), "1 + " + std::string(3U << 20U, '7'), sumChain(2000)}) {
+         {negations(1000), "1 + " + std::string(3U << 20U, '7'), sumChain(2000),
+          "1 * " + std::string(TokenRow::LONG + 1, '7')}) {
         const TokenTable table = tableOf(source, false);
         const SyntaxTree tree = parseTree(table).tree;
         std::ostringstream printed;
@@ -365,11 +368,13 @@ std::string balancedSum(int depth) {
 
 // Half a million nodes: printed by several threads, each into a buffer of
 // its own, cut inside the tree at some fifty places; and with a number of
-// 2 MiB, a segment longer than the buffers, which the writer prints itself.
+// 2 MiB, a segment longer than the buffers, which the writer prints itself;
+// and a name too long for its row among half a million nodes.
 TEST(CompactTree, WritesALargeTreeOnSeveralThreadsAsOnOne) {
     for (const std::string& source :
          {balancedSum(18), "7 = " + balancedSum(17).substr(1) + "++",
-          "-(" + std::string(2U << 20U, '7') + " * " + balancedSum(18).substr(1) + ")"}) {
+          "-(" + std::string(2U << 20U, '7') + " * " + balancedSum(18).substr(1) + ")",
+          balancedSum(18) + " - " + std::string(TokenRow::LONG + 1, 'n')}) {
         const TokenTable table = tableOf(source, true);
         const SyntaxTree tree = parseTree(table).tree;
         ASSERT_GE(tree.size(), std::size_t{1} << 18U);
