@@ -149,6 +149,12 @@ std::vector<Path> paths() {
     return {
         {"CopyOfKeptBytes", copiedAsAString},
         {"ScanTable", [] { return tokensOf(Tokenizer().scanTable(mixedSource())); }},
+        {"CopyOfATable",
+         [] {
+             const TokenTable table = parallelTokenizer().scanTable(mixedSource());
+             const TokenTable copy(table);
+             return tokensOf(copy);
+         }},
         {"ScanTableOnThreads",
          [] { return tokensOf(parallelTokenizer().scanTable(mixedSource())); }},
         {"ScanList", [] { return tokensOf(Tokenizer().scan(mixedSource())); }},
