@@ -27,6 +27,7 @@
 #include "lex/Tokenizer.h"
 #include "parse/Parser.h"
 #include "parse/TreeParse.h"
+#include "source/ReadSource.h"
 #include "source/SourceBytes.h"
 
 using namespace kvo;
@@ -145,9 +146,36 @@ std::string copiedAsAString() {
     return std::move(copy).toString();
 }
 
+// The source read from a file, into a string or into a block of its own:
+// a file in memory, named by its descriptor, so that nothing is left behind.
+std::string readFromAFile(bool intoABlock) {
+    const int fd = memfd_create("source", 0);
+    if (fd < 0) {
+        throw std::system_error(errno, std::generic_category(), "memfd_create");
+    }
+    struct Closing {
+        int fd;
+        ~Closing() { close(fd); }
+    } const closing{fd};
+    const std::string source = mixedSource();
+    if (write(fd, source.data(), source.size()) != static_cast<ssize_t>(source.size())) {
+        throw std::system_error(errno, std::generic_category(), "write");
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    constexpr std::size_t LIMIT = std::size_t{1} << 20U;
+    if (intoABlock) {
+        const SourceBlock read = readSourceBlock(path, LIMIT, 1);
+        return std::string(read.bytes.view()) + read.error;
+    }
+    const SourceText read = readSource(path, LIMIT);
+    return read.text + read.error;
+}
+
 std::vector<Path> paths() {
     return {
         {"CopyOfKeptBytes", copiedAsAString},
+        {"ReadIntoAString", [] { return readFromAFile(false); }},
+        {"ReadIntoABlock", [] { return readFromAFile(true); }},
         {"ScanTable", [] { return tokensOf(Tokenizer().scanTable(mixedSource())); }},
         {"CopyOfATable",
          [] {
