@@ -186,6 +186,12 @@ TEST_P(Walks, EveryNodeAndItsOperands) {
         EXPECT_EQ(subtrees.first(tree.root()), 0U);
         EXPECT_EQ(subtrees.size(tree.root()), tree.size());
     }
+    // Only a binary node has a left operand.
+    for (NodeId node = 0; node < tree.size(); ++node) {
+        if (tree.kind(node) != NodeKind::Binary) {
+            EXPECT_EQ(subtrees.left(node), NO_NODE) << node;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
