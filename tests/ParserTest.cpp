@@ -277,6 +277,11 @@ TEST(Parser, PartsParseFromTheCurrentToken) {
          4},
         {"0 ++ + 2", 1, Part::LeftDenotation, 0,
          " Postfix PLUS_PLUS( ++ )\n    LiteralNode {left}\n", 1},
+        // A cursor outside the list reads the void token, which starts
+        // nothing; the cursor stays.
+        {"1 + 2", -1, Part::Expression, 0, "", -1},
+        {"1 + 2", -1, Part::NullDenotation, 0, "", -1},
+        {"1 + 2", 9, Part::Expression, 0, "", 9},
     };
     Tokenizer tokenizer;
     for (const Case& c : cases) {
