@@ -471,8 +471,8 @@ TEST(CompactTree, AWriteThatASignalInterruptsGoesOn) {
 }
 
 // A write that fails makes the printout fail, on one thread and on several,
-// whether the first write fails (a descriptor open for reading only) or one
-// after some megabytes (a pipe whose reader goes away; SIGPIPE ignored, as
+// whether the first write fails (a descriptor open for reading only, or none
+// at all) or one after some megabytes (a pipe whose reader goes away; SIGPIPE ignored, as
 // a caller that handles the error itself would have it).
 TEST(CompactTree, AFailedWriteFailsThePrintout) {
     struct sigaction ignoring {};
@@ -492,6 +492,7 @@ TEST(CompactTree, AFailedWriteFailsThePrintout) {
         EXPECT_FALSE(tree.write(readOnly, table, threads)) << count;
         ::close(readOnly);
         EXPECT_EQ(std::filesystem::file_size(path), 0U);
+        EXPECT_FALSE(tree.write(-1, table, threads)) << count;
 
         int ends[2];
         ASSERT_EQ(pipe(ends), 0);
