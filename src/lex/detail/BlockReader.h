@@ -42,6 +42,25 @@ constexpr bool takeDigits(uint64_t digits, int32_t offset, int32_t& length) {
     return more >= 0;
 }
 
+// The bytes of a block inside a string that a backslash makes stand for
+// themselves, from its backslashes and whether its first byte is one
+// (`carried`), which is then set for the next block. In a run of
+// backslashes, every other one from the run's start makes the byte after it
+// stand for itself: adding the starts of the runs at odd bits to the
+// backslashes carries each such run to the byte after it, so that each run's
+// bits, shifted by one, tell the parity of its start. Written out, a loop
+// over the backslashes would mispredict its end at most of them.
+constexpr uint64_t escapedBy(uint64_t backslashes, bool& carried) {
+    constexpr uint64_t EVEN = 0x5555555555555555U;
+    const uint64_t first = carried ? 1U : 0U;
+    const uint64_t escaping = backslashes & ~first;
+    const uint64_t follows = (escaping << 1U) | first;
+    const uint64_t oddStarts = escaping & ~EVEN & ~follows;
+    uint64_t runs = 0;
+    carried = __builtin_add_overflow(oddStarts, escaping, &runs);
+    return (EVEN ^ (runs << 1U)) & follows;
+}
+
 // Reads the tokens of one text, as readNext does. Within BLOCK + SLACK
 // bytes of the text's end the blocks come from a copy of its last bytes
 // followed by zeros, which no rule takes into a whitespace run, a word, a
@@ -306,34 +325,24 @@ private:
     }
 
     // Where the string whose quote is at `start` ends, as stringEnd finds
-    // it: the quotes and backslashes a block at a time while the text has
-    // them, then by the rules from where the search stands.
+    // it: at the first quote that no backslash makes stand for itself, a
+    // block at a time while the text has them (see escapedBy), then by the
+    // rules from where the search stands.
     KVO_BLOCK_INLINE int32_t stringEnd(int32_t start) const {
         int32_t position = start + 1;
+        bool escapedFirst = false;
         while (position + BLOCK <= size) {
             const typename Masks::Bytes v = Masks::load(text.data() + position);
-            const uint64_t quotes = Masks::equal(v, '"');
-            uint64_t stops = quotes | Masks::equal(v, '\\');
-            int32_t next = position + BLOCK;
-            while (stops != 0) {
-                const unsigned stop = lowest(stops);
-                if (((quotes >> stop) & 1U) != 0) {
-                    return position + static_cast<int32_t>(stop) + 1;
-                }
-                // The byte after a backslash stands for itself.
-                if (stop + 1 == BLOCK) {
-                    next = position + BLOCK + 1;
-                    break;
-                }
-                stops &= ~((uint64_t{2} << (stop + 1)) - 1);
+            const uint64_t quotes =
+                Masks::equal(v, '"') & ~escapedBy(Masks::equal(v, '\\'), escapedFirst);
+            if (quotes != 0) {
+                return position + static_cast<int32_t>(lowest(quotes)) + 1;
             }
-            position = next;
+            position += BLOCK;
         }
-        if (position > size) {
-            return size;
-        }
-        // The rules go on as if the string's quote stood just before.
-        return detail::stringEnd(text, position - 1);
+        // The rules go on as if the string's quote stood just before, or
+        // at, a byte that stands for itself.
+        return detail::stringEnd(text, position - (escapedFirst ? 0 : 1));
     }
 
     // The token that starts at `start`, inside the block, after the gap.
