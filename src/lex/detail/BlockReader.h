@@ -61,6 +61,16 @@ constexpr uint64_t escapedBy(uint64_t backslashes, bool& carried) {
     return (EVEN ^ (runs << 1U)) & follows;
 }
 
+// The bytes of `word` that begin KEYWORD_BYTES or more word bytes in the
+// block: no keyword is that long, so those words are identifiers.
+constexpr uint64_t startsOfLongRuns(uint64_t word) {
+    static_assert(KEYWORD_BYTES == 16, "the runs are found by halves");
+    uint64_t runs = word & (word >> 1U);
+    runs &= runs >> 2U;
+    runs &= runs >> 4U;
+    return runs & (runs >> 8U);
+}
+
 // Reads the tokens of one text, as readNext does. Within BLOCK + SLACK
 // bytes of the text's end the blocks come from a copy of its last bytes
 // followed by zeros, which no rule takes into a whitespace run, a word, a
@@ -110,9 +120,9 @@ public:
     // from a mask of their starts. The walk stops at a start that the masks
     // cannot decide (a string, a comment, a number they read otherwise than
     // the rules, a byte left to the rules) and at a token that may run past
-    // the block: tokenAt reads it when it starts near the block's start,
-    // after which the starts are found anew from where it ends; otherwise
-    // the next block begins at it.
+    // the block: tokenAt reads it when it starts near the block's start or
+    // is a word or a string (see readsOnIn), after which the starts are
+    // found anew from where it ends; otherwise the next block begins at it.
     KVO_BLOCK_INLINE void walk(RunRows& rows, std::vector<LongEnd>& longEnds) {
         const int32_t plainEnd = rows.plainEnd();
         TokenRow* row = rows.cursor();
@@ -141,13 +151,11 @@ public:
                     break;
                 }
                 const unsigned offset = lowest(left);
-                const int32_t start = base + static_cast<int32_t>(offset);
-                if (offset > static_cast<unsigned>(REACH)) {
-                    // tokenAt reads a token near the block's start.
-                    next = start;
+                if (offset > static_cast<unsigned>(REACH) && !readsOnIn(offset)) {
+                    next = base + static_cast<int32_t>(offset);
                     break;
                 }
-                const Lexeme lexeme = tokenAt(start);
+                const Lexeme lexeme = tokenAt(base + static_cast<int32_t>(offset));
                 if (lexeme.end > plainEnd) {
                     // The checked loop reads it again, and cuts the run or
                     // ends it there.
@@ -167,6 +175,15 @@ public:
     }
 
 private:
+    // Whether the token at `offset` is best read on from this block when it
+    // starts far from the block's start: a word or a string, whose end the
+    // next blocks are searched for in any case, so that moving the block to
+    // it would classify its bytes twice. A number or punctuation there is
+    // the first token of the next block, which reads it from its masks.
+    KVO_BLOCK_INLINE bool readsOnIn(unsigned offset) const {
+        return (((block.word & ~block.digit) >> offset) & 1U) != 0 || block.bytes[offset] == '"';
+    }
+
     // How far past the start at `offset` its token ends: at the next bound,
     // which there is.
     static constexpr unsigned endAfter(uint64_t bounds, unsigned offset) {
@@ -206,7 +223,7 @@ private:
             *row++ = TokenRow(type, base + static_cast<int32_t>(offset),
                               base + static_cast<int32_t>(end));
         } while (left != 0);
-        uint64_t words = taken & block.word & ~block.digit;
+        uint64_t words = taken & block.word & ~block.digit & ~startsOfLongRuns(block.word);
         while (words != 0) {
             const unsigned offset = lowest(words);
             words &= words - 1;
@@ -354,8 +371,9 @@ private:
         case Lead::Word: {
             const int32_t length = runLength(block.word, offset);
             if (length < 0) {
-                // Longer than any keyword.
-                return {TokenType::IDENTIFIER, start, wordEnd(block.base + BLOCK)};
+                // Near the block's end it may still be a keyword.
+                const int32_t end = wordEnd(block.base + BLOCK);
+                return {keywordType(at, end - start), start, end};
             }
             return {keywordType(at, length), start, start + length};
         }
