@@ -121,7 +121,7 @@ public:
     // cannot decide (a string, a comment, a number they read otherwise than
     // the rules, a byte left to the rules) and at a token that may run past
     // the block: tokenAt reads it when it starts near the block's start or
-    // is a word or a string (see readsOnIn), after which the starts are
+    // is a word or a string (see movesTo), after which the starts are
     // found anew from where it ends; otherwise the next block begins at it.
     KVO_BLOCK_INLINE void walk(RunRows& rows, std::vector<LongEnd>& longEnds) {
         const int32_t plainEnd = rows.plainEnd();
@@ -151,7 +151,7 @@ public:
                     break;
                 }
                 const unsigned offset = lowest(left);
-                if (offset > static_cast<unsigned>(REACH) && !readsOnIn(offset)) {
+                if (movesTo(offset)) {
                     next = base + static_cast<int32_t>(offset);
                     break;
                 }
@@ -175,13 +175,18 @@ public:
     }
 
 private:
-    // Whether the token at `offset` is best read on from this block when it
-    // starts far from the block's start: a word or a string, whose end the
-    // next blocks are searched for in any case, so that moving the block to
-    // it would classify its bytes twice. A number or punctuation there is
-    // the first token of the next block, which reads it from its masks.
-    KVO_BLOCK_INLINE bool readsOnIn(unsigned offset) const {
-        return (((block.word & ~block.digit) >> offset) & 1U) != 0 || block.bytes[offset] == '"';
+    // Whether the walk moves the block to the token at `offset` rather than
+    // reading it from this one: a number or punctuation far from the
+    // block's start, which the next block reads from its masks. A word or a
+    // string is read on from here, wherever it starts, since the next
+    // blocks are searched for its end in any case and moving the block to
+    // it would classify its bytes twice. One branch on the whole: its parts
+    // are each taken about half the time.
+    KVO_BLOCK_INLINE bool movesTo(unsigned offset) const {
+        const auto far = static_cast<unsigned>(offset > static_cast<unsigned>(REACH));
+        const auto word = static_cast<unsigned>(((block.word & ~block.digit) >> offset) & 1U);
+        const auto quote = static_cast<unsigned>(block.bytes[offset] == '"');
+        return (far & ~(word | quote) & 1U) != 0;
     }
 
     // How far past the start at `offset` its token ends: at the next bound,
