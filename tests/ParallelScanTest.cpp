@@ -313,7 +313,8 @@ TEST(ParallelScanFailure, TheCommandSaysSoInOneLine) {
 }
 
 // What a parallel scan asks of its rows' pages, as its report says: large
-// pages for a chunk of 8 MiB or more and none for a smaller one; and rows
+// pages for a chunk of 8 MiB or more, for as many rows as it writes, and
+// none for a smaller one; and rows
 // made ready ahead of those written for about one batch (256 KiB of text)
 // and a quarter more, never for a multiple of it.
 TEST(ParallelScan, AsksOfTheRowsPagesWhatTheirChunksNeed) {
@@ -333,8 +334,18 @@ TEST(ParallelScan, AsksOfTheRowsPagesWhatTheirChunksNeed) {
     static_cast<void>(tokenizer.scanTable(SourceBytes(text)));
     EXPECT_EQ(tokenizer.report.chunks, 2U);
     EXPECT_GT(tokenizer.report.largePageRowBytes, 0U) << "a large chunk asks for large pages";
-    // Three quarters of its rows at most: toward its end it keeps small pages.
-    EXPECT_LE(tokenizer.report.largePageRowBytes, text.size() / 4 * sizeof(TokenRow));
+    // The first chunk, up to the line end after 8 MiB (the second, a little
+    // shorter, keeps small pages), asks for nearly all of its rows: all but
+    // those of its first 16 KiB, on small pages while it learns how many
+    // rows it writes a byte, and those of its last large page when they
+    // would fill less than half of it; never for a large page it would
+    // leave mostly unwritten.
+    constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20U;
+    constexpr std::size_t SAMPLE_ROW_BYTES = ((std::size_t{16} << 10U) + 1) * sizeof(TokenRow);
+    const std::size_t firstLines = ((std::size_t{8} << 20U) + line.size() - 1) / line.size();
+    const std::size_t rowBytes = firstLines * 4 * sizeof(TokenRow);
+    EXPECT_GE(tokenizer.report.largePageRowBytes, rowBytes - SAMPLE_ROW_BYTES - LARGE_PAGE);
+    EXPECT_LE(tokenizer.report.largePageRowBytes, rowBytes + LARGE_PAGE / 2);
     EXPECT_LE(tokenizer.report.mostRowBytesAhead, MOST_AHEAD);
 }
 

@@ -25,20 +25,22 @@ bool populateForWriting(void* from, void* to) noexcept {
 #endif
 }
 
-void adviseLargePages(void* from, void* to) noexcept {
+void* adviseLargePages(void* from, void* to) noexcept {
 #ifdef MADV_HUGEPAGE
-    constexpr uintptr_t LARGE_PAGE = uintptr_t{2} << 20U;
+    constexpr uintptr_t LARGE_PAGE = LARGE_PAGE_BYTES;
     const uintptr_t first =
         (reinterpret_cast<uintptr_t>(from) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
     const uintptr_t last = reinterpret_cast<uintptr_t>(to) & ~(LARGE_PAGE - 1);
     if (first < last) {
         // NOLINTNEXTLINE(performance-no-int-to-ptr): pages of the caller's own memory
         madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the end of those pages
+        return reinterpret_cast<void*>(last);
     }
 #else
-    static_cast<void>(from);
     static_cast<void>(to);
 #endif
+    return from;
 }
 
 }  // namespace kvo::detail

@@ -22,8 +22,9 @@ inline constexpr int32_t BLOCK = 64;
 // Past a block's start the scan reads up to BLOCK + this many bytes: the
 // keyword comparison takes 16 bytes from a word's start.
 inline constexpr int32_t SLACK = 16;
-// A token is read from the block only when it starts this near the block's
-// start, so that most words end inside the block; otherwise the block moves.
+// The checked loop reads a token from its block only when it starts this
+// near the block's start, so that most words end inside the block;
+// otherwise its block moves.
 inline constexpr int32_t REACH = 40;
 
 // The bytes of a block that a number is read from.

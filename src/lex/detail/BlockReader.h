@@ -42,6 +42,35 @@ constexpr bool takeDigits(uint64_t digits, int32_t offset, int32_t& length) {
     return more >= 0;
 }
 
+// The bytes of a block inside a string that a backslash makes stand for
+// themselves, from its backslashes and whether its first byte is one
+// (`carried`), which is then set for the next block. In a run of
+// backslashes, every other one from the run's start makes the byte after it
+// stand for itself: adding the starts of the runs at odd bits to the
+// backslashes carries each such run to the byte after it, so that each run's
+// bits, shifted by one, tell the parity of its start. Written out, a loop
+// over the backslashes would mispredict its end at most of them.
+constexpr uint64_t escapedBy(uint64_t backslashes, bool& carried) {
+    constexpr uint64_t EVEN = 0x5555555555555555U;
+    const uint64_t first = carried ? 1U : 0U;
+    const uint64_t escaping = backslashes & ~first;
+    const uint64_t follows = (escaping << 1U) | first;
+    const uint64_t oddStarts = escaping & ~EVEN & ~follows;
+    uint64_t runs = 0;
+    carried = __builtin_add_overflow(oddStarts, escaping, &runs);
+    return (EVEN ^ (runs << 1U)) & follows;
+}
+
+// The bytes of `word` that begin KEYWORD_BYTES or more word bytes in the
+// block: no keyword is that long, so those words are identifiers.
+constexpr uint64_t startsOfLongRuns(uint64_t word) {
+    static_assert(KEYWORD_BYTES == 16, "the runs are found by halves");
+    uint64_t runs = word & (word >> 1U);
+    runs &= runs >> 2U;
+    runs &= runs >> 4U;
+    return runs & (runs >> 8U);
+}
+
 // Reads the tokens of one text, as readNext does. Within BLOCK + SLACK
 // bytes of the text's end the blocks come from a copy of its last bytes
 // followed by zeros, which no rule takes into a whitespace run, a word, a
@@ -91,9 +120,9 @@ public:
     // from a mask of their starts. The walk stops at a start that the masks
     // cannot decide (a string, a comment, a number they read otherwise than
     // the rules, a byte left to the rules) and at a token that may run past
-    // the block: tokenAt reads it when it starts near the block's start,
-    // after which the starts are found anew from where it ends; otherwise
-    // the next block begins at it.
+    // the block: tokenAt reads it when it starts near the block's start or
+    // is a word or a string (see movesTo), after which the starts are
+    // found anew from where it ends; otherwise the next block begins at it.
     KVO_BLOCK_INLINE void walk(RunRows& rows, std::vector<LongEnd>& longEnds) {
         const int32_t plainEnd = rows.plainEnd();
         TokenRow* row = rows.cursor();
@@ -122,13 +151,11 @@ public:
                     break;
                 }
                 const unsigned offset = lowest(left);
-                const int32_t start = base + static_cast<int32_t>(offset);
-                if (offset > static_cast<unsigned>(REACH)) {
-                    // tokenAt reads a token near the block's start.
-                    next = start;
+                if (movesTo(offset)) {
+                    next = base + static_cast<int32_t>(offset);
                     break;
                 }
-                const Lexeme lexeme = tokenAt(start);
+                const Lexeme lexeme = tokenAt(base + static_cast<int32_t>(offset));
                 if (lexeme.end > plainEnd) {
                     // The checked loop reads it again, and cuts the run or
                     // ends it there.
@@ -148,6 +175,20 @@ public:
     }
 
 private:
+    // Whether the walk moves the block to the token at `offset` rather than
+    // reading it from this one: a number or punctuation far from the
+    // block's start, which the next block reads from its masks. A word or a
+    // string is read on from here, wherever it starts, since the next
+    // blocks are searched for its end in any case and moving the block to
+    // it would classify its bytes twice. One branch on the whole: its parts
+    // are each taken about half the time.
+    KVO_BLOCK_INLINE bool movesTo(unsigned offset) const {
+        const auto far = static_cast<unsigned>(offset > static_cast<unsigned>(REACH));
+        const auto word = static_cast<unsigned>(((block.word & ~block.digit) >> offset) & 1U);
+        const auto quote = static_cast<unsigned>(block.bytes[offset] == '"');
+        return (far & ~(word | quote) & 1U) != 0;
+    }
+
     // How far past the start at `offset` its token ends: at the next bound,
     // which there is.
     static constexpr unsigned endAfter(uint64_t bounds, unsigned offset) {
@@ -187,7 +228,7 @@ private:
             *row++ = TokenRow(type, base + static_cast<int32_t>(offset),
                               base + static_cast<int32_t>(end));
         } while (left != 0);
-        uint64_t words = taken & block.word & ~block.digit;
+        uint64_t words = taken & block.word & ~block.digit & ~startsOfLongRuns(block.word);
         while (words != 0) {
             const unsigned offset = lowest(words);
             words &= words - 1;
@@ -306,34 +347,24 @@ private:
     }
 
     // Where the string whose quote is at `start` ends, as stringEnd finds
-    // it: the quotes and backslashes a block at a time while the text has
-    // them, then by the rules from where the search stands.
+    // it: at the first quote that no backslash makes stand for itself, a
+    // block at a time while the text has them (see escapedBy), then by the
+    // rules from where the search stands.
     KVO_BLOCK_INLINE int32_t stringEnd(int32_t start) const {
         int32_t position = start + 1;
+        bool escapedFirst = false;
         while (position + BLOCK <= size) {
             const typename Masks::Bytes v = Masks::load(text.data() + position);
-            const uint64_t quotes = Masks::equal(v, '"');
-            uint64_t stops = quotes | Masks::equal(v, '\\');
-            int32_t next = position + BLOCK;
-            while (stops != 0) {
-                const unsigned stop = lowest(stops);
-                if (((quotes >> stop) & 1U) != 0) {
-                    return position + static_cast<int32_t>(stop) + 1;
-                }
-                // The byte after a backslash stands for itself.
-                if (stop + 1 == BLOCK) {
-                    next = position + BLOCK + 1;
-                    break;
-                }
-                stops &= ~((uint64_t{2} << (stop + 1)) - 1);
+            const uint64_t quotes =
+                Masks::equal(v, '"') & ~escapedBy(Masks::equal(v, '\\'), escapedFirst);
+            if (quotes != 0) {
+                return position + static_cast<int32_t>(lowest(quotes)) + 1;
             }
-            position = next;
+            position += BLOCK;
         }
-        if (position > size) {
-            return size;
-        }
-        // The rules go on as if the string's quote stood just before.
-        return detail::stringEnd(text, position - 1);
+        // The rules go on as if the string's quote stood just before, or
+        // at, a byte that stands for itself.
+        return detail::stringEnd(text, position - (escapedFirst ? 0 : 1));
     }
 
     // The token that starts at `start`, inside the block, after the gap.
@@ -345,8 +376,9 @@ private:
         case Lead::Word: {
             const int32_t length = runLength(block.word, offset);
             if (length < 0) {
-                // Longer than any keyword.
-                return {TokenType::IDENTIFIER, start, wordEnd(block.base + BLOCK)};
+                // Near the block's end it may still be a keyword.
+                const int32_t end = wordEnd(block.base + BLOCK);
+                return {keywordType(at, end - start), start, end};
             }
             return {keywordType(at, length), start, start + length};
         }

@@ -2,12 +2,14 @@
 #include "ParallelScan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../../base/detail/PopulatePages.h"
 #include "TableRows.h"
 #include "WholeScan.h"
 
@@ -50,8 +52,7 @@ struct Chunk {
 
 // Where the chunks begin: about every `chunkBytes` bytes, just after a line
 // feed where one is near, since a line is less likely than a random byte to
-// begin inside a string or a comment. Each has room for a row per byte and
-// one more.
+// begin inside a string or a comment.
 std::vector<Chunk> cutIntoChunks(std::string_view text, std::size_t chunkBytes) {
     std::vector<Chunk> chunks;
     const std::size_t size = text.size();
@@ -68,11 +69,36 @@ std::vector<Chunk> cutIntoChunks(std::string_view text, std::size_t chunkBytes) 
         Chunk chunk;
         chunk.begin = static_cast<int32_t>(begin);
         chunk.limit = static_cast<int32_t>(limit);
-        chunk.offset = begin + chunks.size();
         chunks.push_back(std::move(chunk));
         begin = limit;
     }
     return chunks;
+}
+
+// The rows of the chunks' block: a row a byte and one more for each chunk,
+// and when they ask for large pages, room to place each on them.
+std::size_t blockRows(std::size_t size, std::size_t chunks, bool onLargePages) {
+    const std::size_t padding = onLargePages ? LARGE_PAGE_BYTES / sizeof(TokenRow) : 0;
+    return size + chunks * (1 + padding);
+}
+
+// Where each chunk's rows go in the block at `block`: one after another,
+// each with room for a row per byte and one more. When they ask for large
+// pages, each chunk's row SAMPLE_ROWS, from which it asks for them, begins
+// a large page: so the large pages of a chunk's rows hold none of
+// another's, and few of its rows are on small pages.
+void placeRows(std::vector<Chunk>& chunks, const TokenRow* block, bool onLargePages) {
+    const auto address = reinterpret_cast<uintptr_t>(block);
+    std::size_t next = 0;
+    for (Chunk& chunk : chunks) {
+        if (onLargePages) {
+            const uintptr_t sample = address + (next + SAMPLE_ROWS) * sizeof(TokenRow);
+            const uintptr_t page = (sample + LARGE_PAGE_BYTES - 1) & ~(LARGE_PAGE_BYTES - 1);
+            next += (page - sample) / sizeof(TokenRow);
+        }
+        chunk.offset = next;
+        next += static_cast<std::size_t>(chunk.limit - chunk.begin) + 1;
+    }
 }
 
 // The chunk that holds `position`, which lies inside the text.
@@ -177,11 +203,13 @@ TableParts scanParts(SourceBytes source, const ScanSettings& settings, ScanRepor
     std::vector<Chunk> chunks = cutIntoChunks(text, chunkBytes);
 
     TableParts parts;
-    parts.block = allocateBlock<TokenRow>(size + chunks.size());
+    const bool onLargePages = chunkBytes >= static_cast<std::size_t>(LARGE_PAGES_FROM);
+    parts.block = allocateBlock<TokenRow>(blockRows(size, chunks.size(), onLargePages));
     if (!parts.block) {
         // Too much address space at once: on one thread, the rows grow.
         return scanWhole(std::move(source));
     }
+    placeRows(chunks, parts.block.get(), onLargePages);
     report.threads = threads;
     report.chunks = chunks.size();
     const std::size_t overrun = std::min(chunkBytes, MAX_CHUNK_OVERRUN);

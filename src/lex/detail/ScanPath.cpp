@@ -110,9 +110,19 @@ namespace {
 // The text is scanned in batches of this many bytes, the pages for each
 // batch's rows populated before it.
 constexpr int32_t BATCH_BYTES = int32_t{256} << 10U;
-// The rows of a whole text, or of a chunk, of at least this much are asked
-// to be on large pages.
-constexpr int32_t LARGE_PAGES_FROM = int32_t{8} << 20U;
+constexpr std::size_t LARGE_PAGE_ROWS = LARGE_PAGE_BYTES / sizeof(TokenRow);
+
+// Where a chunk's rows will reach, by the rate of the rows it has written
+// so far, once it has scanned up to `exit` of the bytes from `begin` to
+// `limit`.
+std::size_t rowsForeseen(const RunEnd& run, int32_t begin, int32_t limit) {
+    const auto scanned = static_cast<uint64_t>(run.exit - begin);
+    if (scanned == 0) {
+        return run.count;
+    }
+    return run.count + static_cast<std::size_t>(uint64_t{run.count} *
+                                                static_cast<uint64_t>(limit - run.exit) / scanned);
+}
 
 }  // namespace
 
@@ -132,18 +142,32 @@ RunEnd scanRun(std::string_view text, int32_t begin, int32_t limit, TokenRow* ou
         asked.largePageRows = static_cast<std::size_t>(limit - begin) + 1;
     }
     // A large chunk of a parallel scan asks for large pages once its first
-    // batch has shown how many rows it writes a byte: for three quarters of
-    // the rows that rate gives it. Past them, toward its end, it keeps small
-    // pages, so that no chunk leaves a large page mostly unwritten.
-    bool advised = wholeText || limit - begin < LARGE_PAGES_FROM;
+    // batch, a short one, has shown how many rows it writes a byte, and
+    // after each batch for the rows that rate says the chunk will still
+    // write: up to where its rows will end, and the large page there when
+    // they will fill half of it or more, so that no chunk leaves a large
+    // page mostly unwritten.
+    const bool largeChunk = !wholeText && limit - begin >= LARGE_PAGES_FROM;
+    TokenRow* largeUpTo = out + SAMPLE_ROWS;
     RowPages rowPages(out);
     RunEnd run{begin, 0, false};
     // The rows the last batch wrote a byte, as a count over its bytes.
     std::size_t lastCount = 0;
     std::size_t lastBytes = 0;
     do {
-        const int32_t batchLimit = limit - run.exit > BATCH_BYTES ? run.exit + BATCH_BYTES : limit;
+        const int32_t batchBytes = largeChunk && run.exit == begin ? SAMPLE_BYTES : BATCH_BYTES;
+        const int32_t batchLimit = limit - run.exit > batchBytes ? run.exit + batchBytes : limit;
         const auto bytes = static_cast<std::size_t>(batchLimit - run.exit);
+        if (largeChunk && run.exit > begin) {
+            const std::size_t room = static_cast<std::size_t>(limit - begin) + 1;
+            TokenRow* const foreseen =
+                out + std::min(room, rowsForeseen(run, begin, limit) + LARGE_PAGE_ROWS / 2);
+            if (foreseen > largeUpTo) {
+                auto* const advised = static_cast<TokenRow*>(adviseLargePages(largeUpTo, foreseen));
+                asked.largePageRows += static_cast<std::size_t>(advised - largeUpTo);
+                largeUpTo = advised;
+            }
+        }
         // At first a guess of a token every four bytes; then as many a byte
         // as the last batch had, and a quarter more: a short last batch of
         // a chunk populates no more than its share.
@@ -160,16 +184,6 @@ RunEnd scanRun(std::string_view text, int32_t begin, int32_t limit, TokenRow* ou
         run.cut = batch.cut;
         lastCount = batch.count;
         lastBytes = static_cast<std::size_t>(std::max(batch.exit - batchBegin, 0));
-        if (!advised && lastBytes > 0) {
-            advised = true;
-            const uint64_t rows =
-                uint64_t{lastCount} * static_cast<uint64_t>(limit - begin) / lastBytes;
-            const auto sure = static_cast<std::size_t>(rows / 4 * 3);
-            if (sure > run.count) {
-                adviseLargePages(out + run.count, out + sure);
-                asked.largePageRows += sure - run.count;
-            }
-        }
     } while (!run.cut && run.exit < limit);
     if (pages != nullptr) {
         *pages = asked;
