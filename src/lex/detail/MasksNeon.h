@@ -32,6 +32,15 @@ struct NeonMasks {
         return vld4q_u8(reinterpret_cast<const uint8_t*>(bytes));
     }
 
+    // The 64 bytes from `bytes + 1`, where `v` holds the 64 from `bytes`:
+    // each register's bytes are those of the next one, and the last
+    // register's are the first's moved one lane on, with byte 64 in the
+    // lane that comes free.
+    KVO_BLOCK_INLINE static Bytes oneOn(const Bytes& v, const char* bytes) {
+        const uint8x16_t after = vld1q_dup_u8(reinterpret_cast<const uint8_t*>(bytes + BYTES));
+        return {{v.val[1], v.val[2], v.val[3], vextq_u8(v.val[0], after, 1)}};
+    }
+
     // The bytes equal to `c`.
     KVO_BLOCK_INLINE static uint64_t equal(const Bytes& v, char c) {
         const uint8x16_t wanted = vdupq_n_u8(static_cast<uint8_t>(c));
@@ -107,6 +116,8 @@ struct NeonMasks {
     }
 
 private:
+    static constexpr std::ptrdiff_t BYTES = 64;  // a block's
+
     // 16 bytes of ones and 16 of zeros: the 16 bytes from 16 - n keep n bytes.
     alignas(32) static constexpr std::array<uint8_t, 32> KEEP = {
         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
