@@ -71,20 +71,24 @@ struct NeonMasks {
     // Each byte's value in the table of its high nibble, at its low nibble,
     // for the high nibbles `used` names; zero for any other. The eight
     // tables are 128 bytes, which two lookups of 64 bytes cover: the first
-    // gives zero past its 64 bytes, where the second fills in.
+    // gives zero past its 64 bytes, where the second fills in, and past 0x7F
+    // both give zero. The high nibbles not used are cleared after, by a
+    // lookup of their own.
     KVO_BLOCK_INLINE static Bytes lookupByHigh(const Bytes& v,
                                                const std::array<std::array<uint8_t, 16>, 8>& tables,
                                                const std::array<bool, 8>& used) {
-        const uint8x16x4_t first{{tableOf(tables, used, 0), tableOf(tables, used, 1),
-                                  tableOf(tables, used, 2), tableOf(tables, used, 3)}};
-        const uint8x16x4_t second{{tableOf(tables, used, 4), tableOf(tables, used, 5),
-                                   tableOf(tables, used, 6), tableOf(tables, used, 7)}};
+        static_assert(sizeof(tables) == 128 && sizeof(bool) == 1);
+        const uint8x16x4_t first = vld1q_u8_x4(tables[0].data());
+        const uint8x16x4_t second = vld1q_u8_x4(tables[4].data());
+        // All ones at each high nibble used, zero at the others and past 7.
+        const uint8x8_t usedBytes = vld1_u8(reinterpret_cast<const uint8_t*>(used.data()));
+        const uint8x16_t kept = vcombine_u8(vtst_u8(usedBytes, usedBytes), vdup_n_u8(0));
         const uint8x16_t half = vdupq_n_u8(0x40);
         Bytes found;
         for (std::size_t k = 0; k < 4; ++k) {
-            // Past 0x7F both lookups are out of their tables, and give zero.
-            found.val[k] =
+            const uint8x16_t both =
                 vqtbx4q_u8(vqtbl4q_u8(first, v.val[k]), second, vsubq_u8(v.val[k], half));
+            found.val[k] = vandq_u8(both, vqtbl1q_u8(kept, vshrq_n_u8(v.val[k], 4)));
         }
         return found;
     }
@@ -129,11 +133,6 @@ private:
         // above outside the table: the lookup gives zero for it.
         const uint8x16_t lowIndex = vandq_u8(v, vdupq_n_u8(0x8F));
         return vandq_u8(vqtbl1q_u8(low, lowIndex), vqtbl1q_u8(high, vshrq_n_u8(v, 4)));
-    }
-
-    KVO_BLOCK_INLINE static uint8x16_t tableOf(const std::array<std::array<uint8_t, 16>, 8>& tables,
-                                               const std::array<bool, 8>& used, std::size_t h) {
-        return used[h] ? vld1q_u8(tables[h].data()) : vdupq_n_u8(0);
     }
 
     // The bitmask of four registers of all-ones or zero bytes, as LD4 dealt
