@@ -43,11 +43,26 @@ TEST_P(ScanPathChoice, TakesOnlyAPathTheCpuRuns) {
     EXPECT_EQ(pathName(choosePath(choice.requested, choice.cpu)), pathName(choice.chosen));
 }
 
+// Each vector path is built for its architecture only: elsewhere a CPU that
+// says it has the instructions still runs the rules, and a request for that
+// path is refused.
 #ifdef __x86_64__
 constexpr ScanPath BEST_WITH_AVX2 = ScanPath::Avx2;
+constexpr bool AVX2_BUILT = true;
 #else
 constexpr ScanPath BEST_WITH_AVX2 = ScanPath::Rules;
+constexpr bool AVX2_BUILT = false;
 #endif
+#ifdef __aarch64__
+constexpr ScanPath BEST_WITH_NEON = ScanPath::Neon;
+constexpr bool NEON_BUILT = true;
+#else
+constexpr ScanPath BEST_WITH_NEON = ScanPath::Rules;
+constexpr bool NEON_BUILT = false;
+#endif
+constexpr CpuFeatures WITH_AVX2{.avx2 = true, .bmi1 = true, .popcnt = true};
+constexpr CpuFeatures WITH_NEON{.asimd = true};
+constexpr CpuFeatures WITH_BOTH{.avx2 = true, .bmi1 = true, .popcnt = true, .asimd = true};
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, ScanPathChoice,
@@ -59,7 +74,16 @@ INSTANTIATE_TEST_SUITE_P(
                     Choice{"RulesWithAvx2", "rules", {true, true, true}, false, ScanPath::Rules},
                     Choice{"Avx2OnABareCpu", "avx2", {}, true, ScanPath::Rules},
                     Choice{"Avx2WithoutBmi", "avx2", {true, false, true}, true, ScanPath::Rules},
-                    Choice{"AnUnknownName", "fastest", {true, true, true}, true, ScanPath::Rules}),
+                    Choice{"NoneWithNeon", "", WITH_NEON, false, BEST_WITH_NEON},
+                    Choice{"NoneWithBoth", "", WITH_BOTH, false,
+                           AVX2_BUILT ? BEST_WITH_AVX2 : BEST_WITH_NEON},
+                    Choice{"NeonOnABareCpu", "neon", {}, true, ScanPath::Rules},
+                    Choice{"NeonWithNeon", "neon", WITH_NEON, !NEON_BUILT, BEST_WITH_NEON},
+                    Choice{"NeonWithAvx2", "neon", WITH_AVX2, true, ScanPath::Rules},
+                    Choice{"Avx2WithAvx2", "avx2", WITH_AVX2, !AVX2_BUILT, BEST_WITH_AVX2},
+                    Choice{"Avx2WithNeon", "avx2", WITH_NEON, true, ScanPath::Rules},
+                    Choice{"RulesWithNeon", "rules", WITH_NEON, false, ScanPath::Rules},
+                    Choice{"AnUnknownName", "fastest", WITH_BOTH, true, ScanPath::Rules}),
     [](const testing::TestParamInfo<Choice>& info) { return std::string(info.param.name); });
 
 // The test build may name the path; otherwise it is the fastest there is.

@@ -88,7 +88,7 @@ struct BlockMasks {
     // Every mask of the block.
     KVO_BLOCK_INLINE static void classifyAll(Block& block) {
         const typename Masks::Bytes v = Masks::load(block.bytes);
-        const typename Masks::Bytes next = Masks::load(block.bytes + 1);
+        const typename Masks::Bytes next = Masks::oneOn(v, block.bytes);
         const typename Masks::Bytes classes = Masks::lookup(v, NIBBLES.low, NIBBLES.high);
         block.space = Masks::any(classes, SPACE);
         block.word = Masks::any(classes, WORD);

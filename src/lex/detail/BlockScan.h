@@ -20,6 +20,11 @@ namespace kvo::detail {
 // scanRun with AVX2 and BMI1, which the caller has seen that the CPU has.
 RunEnd scanRunAvx2(std::string_view text, int32_t begin, int32_t limit, TokenRow* out,
                    std::vector<LongEnd>& longEnds, bool textGoesOn);
+#elif defined(__aarch64__)
+#define KVO_HAS_NEON_PATH 1
+// scanRun with NEON, which the caller has seen that the CPU has.
+RunEnd scanRunNeon(std::string_view text, int32_t begin, int32_t limit, TokenRow* out,
+                   std::vector<LongEnd>& longEnds, bool textGoesOn);
 #endif
 
 }  // namespace kvo::detail

@@ -35,6 +35,11 @@ struct Avx2Masks {
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32))};
     }
 
+    // The 64 bytes from `bytes + 1`, where `v` holds the 64 from `bytes`.
+    KVO_BLOCK_INLINE static Bytes oneOn(const Bytes& /*v*/, const char* bytes) {
+        return load(bytes + 1);
+    }
+
     // The bytes equal to `c`.
     KVO_BLOCK_INLINE static uint64_t equal(const Bytes& v, char c) {
         const __m256i wanted = _mm256_set1_epi8(c);

@@ -2,15 +2,29 @@
 #include "ScanPath.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+
+#ifdef __aarch64__
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
 
 #include "../../base/detail/PopulatePages.h"
 #include "BlockScan.h"
 #include "RowPages.h"
 
 namespace kvo::detail {
+
+namespace {
+
+// Every path, the rules first: a CPU runs at most one of the others, the
+// fastest it has.
+constexpr std::array<ScanPath, 3> ALL_PATHS{ScanPath::Rules, ScanPath::Avx2, ScanPath::Neon};
+
+}  // namespace
 
 CpuFeatures cpuFeatures() {
     CpuFeatures cpu;
@@ -19,6 +33,9 @@ CpuFeatures cpuFeatures() {
     cpu.avx2 = __builtin_cpu_supports("avx2") != 0;
     cpu.bmi1 = __builtin_cpu_supports("bmi") != 0;
     cpu.popcnt = __builtin_cpu_supports("popcnt") != 0;
+#endif
+#ifdef KVO_HAS_NEON_PATH
+    cpu.asimd = (getauxval(AT_HWCAP) & HWCAP_ASIMD) != 0;
 #endif
     return cpu;
 }
@@ -29,6 +46,8 @@ std::string_view pathName(ScanPath path) {
         return "rules";
     case ScanPath::Avx2:
         return "avx2";
+    case ScanPath::Neon:
+        return "neon";
     }
     return "";
 }
@@ -43,13 +62,19 @@ bool pathRuns(ScanPath path, [[maybe_unused]] CpuFeatures cpu) {
 #else
         return false;
 #endif
+    case ScanPath::Neon:
+#ifdef KVO_HAS_NEON_PATH
+        return cpu.asimd;
+#else
+        return false;
+#endif
     }
     return false;
 }
 
 std::vector<ScanPath> pathsFor(CpuFeatures cpu) {
     std::vector<ScanPath> paths;
-    for (const ScanPath path : {ScanPath::Rules, ScanPath::Avx2}) {
+    for (const ScanPath path : ALL_PATHS) {
         if (pathRuns(path, cpu)) {
             paths.push_back(path);
         }
@@ -62,7 +87,7 @@ ScanPath choosePath(std::string_view requested, CpuFeatures cpu) {
     if (requested.empty()) {
         return paths.back();
     }
-    for (const ScanPath path : {ScanPath::Rules, ScanPath::Avx2}) {
+    for (const ScanPath path : ALL_PATHS) {
         if (pathName(path) != requested) {
             continue;
         }
@@ -99,6 +124,11 @@ RunEnd scanRunOn(ScanPath path, std::string_view text, int32_t begin, int32_t li
 #ifdef KVO_HAS_AVX2_PATH
     if (path == ScanPath::Avx2) {
         return scanRunAvx2(text, begin, limit, out, longEnds, textGoesOn);
+    }
+#endif
+#ifdef KVO_HAS_NEON_PATH
+    if (path == ScanPath::Neon) {
+        return scanRunNeon(text, begin, limit, out, longEnds, textGoesOn);
     }
 #endif
     static_cast<void>(path);

@@ -17,6 +17,7 @@ namespace kvo::detail {
 enum class ScanPath : uint8_t {
     Rules,  // the lexical rules, on any CPU
     Avx2,   // 64 bytes at a time with AVX2 (x86-64)
+    Neon,   // 64 bytes at a time with NEON (64-bit ARM)
 };
 
 // The instructions a path may need, as this CPU reports them.
@@ -24,6 +25,7 @@ struct CpuFeatures {
     bool avx2 = false;
     bool bmi1 = false;
     bool popcnt = false;
+    bool asimd = false;  // NEON, on 64-bit ARM
 };
 
 CpuFeatures cpuFeatures();
@@ -42,7 +44,7 @@ std::vector<ScanPath> pathsFor(CpuFeatures cpu);
 ScanPath choosePath(std::string_view requested, CpuFeatures cpu);
 
 // The path every scan of this process takes, chosen once. A test build may
-// name one in KVO_TEST_SCAN_PATH ("rules" or "avx2").
+// name one in KVO_TEST_SCAN_PATH ("rules", "avx2" or "neon").
 ScanPath activePath();
 
 // scanRun by the path given, which the CPU must be able to run.
