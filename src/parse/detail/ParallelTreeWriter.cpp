@@ -42,6 +42,11 @@ struct Filling {
     char* at;
     char* end;
     bool overran = false;
+    [[nodiscard]] LineRoom room(std::size_t bytes) const {
+        return bytes <= static_cast<std::size_t>(end - at) ? LineRoom{at, end}
+                                                           : LineRoom{nullptr, nullptr};
+    }
+    void took(char* lineEnd) { at = lineEnd; }
     void spaces(std::size_t count) {
         if (count > static_cast<std::size_t>(end - at)) {
             overran = true;
@@ -89,6 +94,14 @@ struct Flushing {
             count -= piece;
         }
     }
+    LineRoom room(std::size_t bytes) {
+        if (bytes > capacity - used) {
+            drain();
+        }
+        return bytes <= capacity - used ? LineRoom{buffer + used, buffer + capacity}
+                                        : LineRoom{nullptr, nullptr};
+    }
+    void took(const char* lineEnd) { used = static_cast<std::size_t>(lineEnd - buffer); }
     void spaces(std::size_t count) { fill(nullptr, count); }
     void put(std::string_view text) { fill(text.data(), text.size()); }
 };

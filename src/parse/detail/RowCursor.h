@@ -62,4 +62,16 @@ public:
     }
 };
 
+// The rows of a table of one run, read with no run lookup: a reader that
+// chooses it for such a table (as after a scan on one thread, and for most
+// sources) saves the cursor's check a row.
+class FlatRows {
+    const TokenRow* rows;
+
+public:
+    explicit FlatRows(const TokenTable& table) : rows(table.run(0).rows) {}
+    void prefetch(std::size_t i) const { __builtin_prefetch(rows + i); }
+    const TokenRow& operator[](std::size_t i) const { return rows[i]; }
+};
+
 }  // namespace kvo
