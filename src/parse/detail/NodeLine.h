@@ -106,12 +106,12 @@ constexpr std::size_t indentationAt(std::size_t depth) { return depth == 0 ? 1 :
 // A line written in stores of fixed widths, which may write past its end:
 // its indentation in a first store of SPACES_FIRST and then of SPACE_STORE
 // each, an operator's text in one of LineText::ROOM, a leaf's label and
-// short text in SPACE_STORE each. So a line needs LINE_SLACK bytes of room
-// beyond its indentation and its text (for a leaf, LEAF_ROOM and its
-// text's size).
+// short text in SPACE_STORE each. So a line needs room for its indentation,
+// its text (for a leaf, LEAF_ROOM and its text's size) and LINE_SLACK, the
+// most the first store of spaces passes the rest.
 inline constexpr std::size_t SPACE_STORE = 32;
 inline constexpr std::size_t SPACES_FIRST = 128;
-inline constexpr std::size_t LINE_SLACK = SPACES_FIRST + 2 * SPACE_STORE;
+inline constexpr std::size_t LINE_SLACK = SPACES_FIRST;
 inline constexpr std::size_t LEAF_ROOM = SPACE_STORE + LEAF_END.size();
 static_assert(std::ranges::all_of(nodekinds::ROWS,
                                   [](const nodekinds::Row& kind) {
