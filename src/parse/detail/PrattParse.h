@@ -45,8 +45,10 @@ class PrattParse {
         // The height of an expression's left operand so far, of a binary
         // operator's left operand.
         int32_t height;
-        // An operator's token.
-        std::size_t operatorAt;
+        // An operator's token: 32 bits, as in the tree's nodes, and of a
+        // type the loop's cursor and counts are not, so that storing a
+        // frame does not make the loop read them again.
+        uint32_t operatorAt;
     };
 
     // An expression just parsed: whether the source has it, and its height.
@@ -212,7 +214,7 @@ private:
         // operators: a frame and a step fewer than the calls they stand for.
         if (playsRole(type, vocabulary::PREFIX)) {
             ++expressions;
-            frames.push_back({Waiting::Prefix, precedence, 0, current});
+            frames.push_back({Waiting::Prefix, precedence, 0, static_cast<uint32_t>(current)});
             nextToken();
             return Step::calling(powerOf(type));
         }
@@ -327,7 +329,7 @@ private:
 
     // A binary operator at the current token: its right operand comes next.
     Step binary(const Frame& expression, TokenType type) {
-        frames.push_back({Waiting::Binary, 0, expression.height, current});
+        frames.push_back({Waiting::Binary, 0, expression.height, static_cast<uint32_t>(current)});
         nextToken();
         return Step::calling(powerOf(type));
     }
