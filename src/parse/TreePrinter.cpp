@@ -146,11 +146,6 @@ public:
     void took(const char* end) { used = static_cast<std::size_t>(end - bytes.get()); }
 
     void put(std::string_view text) {
-        if (text.size() <= left()) {
-            std::memcpy(bytes.get() + used, text.data(), text.size());
-            used += text.size();
-            return;
-        }
         while (!text.empty()) {
             text.remove_prefix(copyIn(text.data(), text.size()));
         }

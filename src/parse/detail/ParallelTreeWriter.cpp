@@ -39,41 +39,14 @@ constexpr std::size_t BYTES_PER_COPIED_DEPTH = 64;
 // read.
 constexpr std::size_t LEAF_TEXT_ESTIMATE = 8;
 
-// Writes into a buffer that its segment's bound says is large enough; a
-// text that would pass its end is not written, and the segment fails.
+// Fills a buffer of `capacity` bytes: a worker's, which a segment that
+// would pass its end leaves not `ok` (nothing is written past it); or the
+// writer's, which writes it to `fd` each time it is full, in writes of
+// `capacity` bytes at most, and once a write fails, writes no more.
 struct Filling {
-    char* at;
-    char* end;
-    bool overran = false;
-    [[nodiscard]] LineRoom room(std::size_t bytes) const {
-        return bytes <= static_cast<std::size_t>(end - at) ? LineRoom{at, end}
-                                                           : LineRoom{nullptr, nullptr};
-    }
-    void took(char* lineEnd) { at = lineEnd; }
-    void spaces(std::size_t count) {
-        if (count > static_cast<std::size_t>(end - at)) {
-            overran = true;
-            return;
-        }
-        std::memset(at, ' ', count);
-        at += count;
-    }
-    void put(std::string_view text) {
-        if (text.size() > static_cast<std::size_t>(end - at)) {
-            overran = true;
-            return;
-        }
-        std::memcpy(at, text.data(), text.size());
-        at += text.size();
-    }
-};
-
-// Fills a buffer and writes it to the file each time it is full, in writes
-// of `capacity` bytes at most; once a write fails, it writes no more.
-struct Flushing {
     char* buffer;
     std::size_t capacity;
-    int fd;
+    int fd = -1;
     std::size_t used = 0;
     bool ok = true;
 
@@ -82,8 +55,12 @@ struct Flushing {
         used = 0;
     }
     void fill(const char* text, std::size_t count) {
-        while (count > 0) {
+        while (count > 0 && ok) {
             if (used == capacity) {
+                if (fd < 0) {
+                    ok = false;
+                    return;
+                }
                 drain();
             }
             const std::size_t piece = std::min(count, capacity - used);
@@ -98,7 +75,7 @@ struct Flushing {
         }
     }
     LineRoom room(std::size_t bytes) {
-        if (bytes > capacity - used) {
+        if (bytes > capacity - used && fd >= 0) {
             drain();
         }
         return bytes <= capacity - used ? LineRoom{buffer + used, buffer + capacity}
@@ -221,7 +198,7 @@ class Pipeline {
         }
         // Longer than its buffer: printed here, through the buffer, from the
         // stack the worker left as it was.
-        Flushing out{buffer(k), std::min(writeBytes, BUFFER_BYTES), fd};
+        Filling out{buffer(k), std::min(writeBytes, BUFFER_BYTES), fd};
         printNodes(tree, table, done.top, done.bottom, done.depths, out);
         out.drain();
         return out.ok;
@@ -265,11 +242,11 @@ public:
             // A segment longer than its buffer is the writer's to print.
             work.fits = work.estimate <= BUFFER_BYTES;
             if (work.fits) {
-                Filling out{buffer(k), buffer(k) + BUFFER_BYTES};
+                Filling out{buffer(k), BUFFER_BYTES};
                 work.formatting.assign(work.depths.begin(), work.depths.end());
                 printNodes(tree, table, work.top, work.bottom, work.formatting, out);
-                work.bytes = static_cast<std::size_t>(out.at - buffer(k));
-                work.fits = !out.overran;
+                work.bytes = out.used;
+                work.fits = out.ok;
             }
 
             held.lock();
