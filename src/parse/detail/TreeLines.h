@@ -80,7 +80,9 @@ void printNodesWith(const SyntaxTree& tree, const TokenTable& table, Rows rows, 
         if (node >= bottom + ROWS_AHEAD) {
             rows.prefetch(nodes.token(node - ROWS_AHEAD));
         }
-        const auto [kind, operands, token] = nodes[node];
+        const SyntaxTree::Node read = nodes[node];
+        const NodeKind kind = read.kind;
+        const std::size_t token = read.token;
         const uint32_t depth = stack[height - 1];
         const TokenRow& row = rows[token];
         const std::size_t indentation = indentationAt(depth);
@@ -124,7 +126,7 @@ void printNodesWith(const SyntaxTree& tree, const TokenTable& table, Rows rows, 
         }
         stack[height - 1] = depth + 1;
         stack[height] = depth + 1;
-        height = height + operands - 1;
+        height = height + read.operandCount - 1;
     }
     out.took(room.at);
     depths.resize(height);
