@@ -493,8 +493,8 @@ TEST(CompactTree, EveryKindsStoredLineStaysInItsRoom) {
     // A short text read where more of the source follows it, and texts
     // read to their end.
     const std::string source = "x" + std::string(100, '?');
-    const std::string_view texts[] = {"", std::string_view(source).substr(0, 1), source,
-                                      std::string_view(source).substr(0, 33)};
+    const std::array<std::string_view, 4> texts = {"", std::string_view(source).substr(0, 1),
+                                                   source, std::string_view(source).substr(0, 33)};
     for (const nodekinds::Row& kind : nodekinds::ROWS) {
         const auto& lines = detail::OPERATOR_LINES[static_cast<std::size_t>(kind.kind)];
         for (const vocabulary::Row& type : vocabulary::ROWS) {
