@@ -537,4 +537,46 @@ TEST(CompactTree, EveryKindsLineFitsItsBound) {
     }
 }
 
+// The printout stores a line in fixed widths into the room it asks for
+// (its indentation, its text's and LINE_SLACK): for every kind, type, text
+// and indentation, short and past the first store's, the line is what the
+// line writer puts and no store passes the room.
+TEST(CompactTree, EveryKindsStoredLineStaysInItsRoom) {
+    struct Collected {
+        std::string bytes;
+        void put(std::string_view text) { bytes += text; }
+    };
+    // A short text read where more of the source follows it, and texts
+    // read to their end.
+    const std::string source = "x" + std::string(100, '?');
+    const std::array<std::string_view, 4> texts = {"", std::string_view(source).substr(0, 1),
+                                                   source, std::string_view(source).substr(0, 33)};
+    for (const nodekinds::Row& kind : nodekinds::ROWS) {
+        const auto& lines = detail::OPERATOR_LINES[static_cast<std::size_t>(kind.kind)];
+        for (const vocabulary::Row& type : vocabulary::ROWS) {
+            for (const std::string_view text : texts) {
+                for (const std::size_t indentation : {1U, 4U, 124U, 128U, 132U, 1020U}) {
+                    Collected line;
+                    detail::putLine(line, kind.kind, type.type, [&] { return text; });
+                    const bool leaf = kind.shape == nodekinds::Shape::LEAF;
+                    const std::size_t room =
+                        indentation + detail::LINE_SLACK +
+                        (leaf ? detail::LEAF_ROOM + text.size() : detail::LineText::ROOM);
+                    std::string buffer(room + 64, '#');
+                    char* at = detail::storeSpaces(buffer.data(), indentation);
+                    const char* end =
+                        leaf ? detail::storeLeafLine(at, kind.kind, text,
+                                                     source.data() + source.size())
+                             : detail::storeOperatorLine(at, lines[vocabulary::valueOf(type.type)]);
+                    const auto size = static_cast<std::size_t>(end - buffer.data());
+                    EXPECT_EQ(buffer.substr(0, size), std::string(indentation, ' ') + line.bytes)
+                        << kind.label << " " << type.name << " " << text.size();
+                    EXPECT_EQ(buffer.substr(room), std::string(64, '#'))
+                        << kind.label << " " << type.name << " " << indentation;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -48,6 +48,9 @@ public:
     explicit ListTokens(const TokenList& tokens) : list(&tokens) {}
 
     [[nodiscard]] std::size_t size() const { return list->size(); }
+    // A token's type is what its record holds, which may be any value.
+    static constexpr bool TYPES_VALID = false;
+
     [[nodiscard]] TokenType type(std::size_t i) const { return classify((*list)[i]); }
     [[nodiscard]] int32_t start(std::size_t i) const { return (*list)[i].start; }
     [[nodiscard]] int32_t end(std::size_t i) const { return (*list)[i].end; }
@@ -100,7 +103,7 @@ void Parser::parse(TokenList list) {
 void Parser::parse(const TokenTable& tokenTable) {
     current = 0;
     print(parsePart(
-        detail::TableTokens(tokenTable), [](auto& core) { return core.primary(); }, nullptr));
+        detail::TableTokens<>(tokenTable), [](auto& core) { return core.primary(); }, nullptr));
 }
 
 void Parser::nextToken() {

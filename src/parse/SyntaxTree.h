@@ -53,6 +53,34 @@ public:
     // How many operands the node has: its kind's, one less where the source
     // leaves the last one out.
     [[nodiscard]] unsigned operandCount(NodeId node) const { return OPERAND_COUNTS[tag(node)]; }
+    // A node's kind, operand count and token, read at once.
+    struct Node {
+        NodeKind kind;
+        unsigned operandCount;
+        std::size_t token;
+    };
+    // Reads the nodes from a copy of where they lie: a loop that writes
+    // bytes meanwhile (a printout) then need not read the tree's own words
+    // again after each write, as it must when it cannot tell they differ.
+    class Reader {
+        const uint32_t* words;
+        const uint8_t* wideTags;
+        bool isWide;
+
+    public:
+        explicit Reader(const SyntaxTree& tree)
+            : words(tree.nodes.data()), wideTags(tree.tags.data()), isWide(tree.wide) {}
+        [[nodiscard]] std::size_t token(NodeId node) const {
+            return isWide ? words[node] : words[node] & TOKEN_MASK;
+        }
+        [[nodiscard]] Node operator[](NodeId node) const {
+            const uint32_t word = words[node];
+            const unsigned nodeTag = isWide ? wideTags[node] : word >> TAG_SHIFT;
+            return {static_cast<NodeKind>(nodeTag & KIND_MASK), OPERAND_COUNTS[nodeTag],
+                    isWide ? word : word & TOKEN_MASK};
+        }
+    };
+
     // The right operand of a binary operator, the operand of a prefix or
     // postfix one; NO_NODE where there is none.
     [[nodiscard]] NodeId lastOperand(NodeId node) const {

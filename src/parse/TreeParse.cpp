@@ -7,7 +7,11 @@
 namespace kvo {
 
 ParsedTree parseTree(const TokenTable& table) {
-    return detail::PrattParse<detail::TableTokens>(detail::TableTokens(table), 0).primary();
+    if (table.runCount() == 1) {
+        using Flat = detail::TableTokens<FlatRows>;
+        return detail::PrattParse<Flat>(Flat(table), 0).primary();
+    }
+    return detail::PrattParse<detail::TableTokens<>>(detail::TableTokens<>(table), 0).primary();
 }
 
 }  // namespace kvo

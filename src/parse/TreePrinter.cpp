@@ -40,7 +40,7 @@ constexpr std::size_t BUFFER_GROWTH = 4;
 // A long indentation (a deep tree's, up to 400 KB a line) is not copied
 // into the buffer: it is written from this block of spaces, which every
 // line shares, so that its bytes cost the printer nothing.
-constexpr std::size_t LONG_SPACES = 1024;
+constexpr std::size_t LONG_SPACES = detail::LONG_INDENTATION;
 constexpr std::size_t SPACE_BLOCK_BYTES = std::size_t{64} << 10U;
 constexpr auto SPACE_BLOCK = [] {
     std::array<char, SPACE_BLOCK_BYTES> block{};
@@ -66,8 +66,8 @@ class LineBuffer {
     std::size_t textStart = 0;
     std::array<iovec, MOST_PIECES> pieces{};
     std::size_t pieceCount = 0;
-    // The bytes of the pieces and of the open text.
-    std::size_t pending = 0;
+    // The bytes of the pieces of shared spaces.
+    std::size_t shared = 0;
     Flush flush;
     bool failed = false;
 
@@ -83,8 +83,9 @@ class LineBuffer {
         if (!failed && pieceCount > 0) {
             failed = !flush(pieces.data(), pieceCount);
         }
-        const bool wasFull = pending == capacity;
-        used = textStart = pieceCount = pending = 0;
+        // Full, or too full for the next line's room.
+        const bool wasFull = left() < LONG_SPACES;
+        used = textStart = pieceCount = shared = 0;
         if (wasFull && capacity < wanted && !failed) {
             // Empty now, so nothing is copied; where the larger room is
             // refused, the printout goes on in the room it has.
@@ -98,21 +99,20 @@ class LineBuffer {
         }
     }
 
-    [[nodiscard]] std::size_t room() const { return capacity - pending; }
+    [[nodiscard]] std::size_t left() const { return capacity - used - shared; }
 
     // Copies what fits of `count` bytes, from `text` or of spaces.
     std::size_t copyIn(const char* text, std::size_t count) {
-        if (room() == 0) {
+        if (left() == 0) {
             drain();
         }
-        const std::size_t piece = std::min(count, room());
+        const std::size_t piece = std::min(count, left());
         if (text != nullptr) {
             std::memcpy(bytes.get() + used, text, piece);
         } else {
             std::memset(bytes.get() + used, ' ', piece);
         }
         used += piece;
-        pending += piece;
         return piece;
     }
 
@@ -131,13 +131,21 @@ public:
         }
     }
 
-    void put(std::string_view text) {
-        if (text.size() <= room()) {
-            std::memcpy(bytes.get() + used, text.data(), text.size());
-            used += text.size();
-            pending += text.size();
-            return;
+    // Room for lines of `lineBytes` at least, from an empty buffer if need
+    // be; none (a null `at`) for a line longer than the buffer.
+    detail::LineRoom room(std::size_t lineBytes) {
+        if (lineBytes > left()) {
+            drain();
+            if (lineBytes > left()) {
+                return {nullptr, nullptr};
+            }
         }
+        return {bytes.get() + used, bytes.get() + used + left()};
+    }
+    // The lines written in room() end at `end`.
+    void took(const char* end) { used = static_cast<std::size_t>(end - bytes.get()); }
+
+    void put(std::string_view text) {
         while (!text.empty()) {
             text.remove_prefix(copyIn(text.data(), text.size()));
         }
@@ -152,12 +160,12 @@ public:
         }
         closeText();
         while (count > 0) {
-            if (room() == 0 || pieceCount == MOST_PIECES) {
+            if (left() == 0 || pieceCount == MOST_PIECES) {
                 drain();
             }
-            const std::size_t piece = std::min({count, room(), SPACE_BLOCK_BYTES});
+            const std::size_t piece = std::min({count, left(), SPACE_BLOCK_BYTES});
             pieces[pieceCount++] = {const_cast<char*>(SPACE_BLOCK.data()), piece};
-            pending += piece;
+            shared += piece;
             count -= piece;
         }
         // Room for the next text's piece.

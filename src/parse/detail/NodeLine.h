@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "../NodeKind.h"
@@ -29,6 +30,9 @@ public:
         }
     }
     [[nodiscard]] constexpr std::string_view view() const { return {bytes.data(), size}; }
+    // All its room, the bytes past its text included, for a store of fixed width.
+    static constexpr std::size_t ROOM = MOST_BYTES;
+    [[nodiscard]] constexpr const char* room() const { return bytes.data(); }
 };
 
 inline constexpr std::string_view LEAF_END = "}\n";
@@ -98,6 +102,61 @@ constexpr std::size_t lineBound(NodeKind kind, const TextSize& textSize) {
 // The indentation of a line at `depth`: the root stands after one space,
 // every level four further in.
 constexpr std::size_t indentationAt(std::size_t depth) { return depth == 0 ? 1 : 4 * depth; }
+
+// A line written in stores of fixed widths, which may write past its end:
+// its indentation in a first store of SPACES_FIRST and then of SPACE_STORE
+// each, an operator's text in one of LineText::ROOM, a leaf's label and
+// short text in SPACE_STORE each. So a line needs room for its indentation,
+// its text (for a leaf, LEAF_ROOM and its text's size) and LINE_SLACK, the
+// most the first store of spaces passes the rest.
+inline constexpr std::size_t SPACE_STORE = 32;
+inline constexpr std::size_t SPACES_FIRST = 128;
+inline constexpr std::size_t LINE_SLACK = SPACES_FIRST;
+inline constexpr std::size_t LEAF_ROOM = SPACE_STORE + LEAF_END.size();
+static_assert(std::ranges::all_of(nodekinds::ROWS,
+                                  [](const nodekinds::Row& kind) {
+                                      return kind.label.size() <= SPACE_STORE;
+                                  }),
+              "a label must fit in one store");
+
+// Each kind's label, in a store's width.
+inline constexpr auto LABEL_STORES = [] {
+    std::array<std::array<char, SPACE_STORE>, nodekinds::COUNT> labels{};
+    for (const nodekinds::Row& kind : nodekinds::ROWS) {
+        std::ranges::copy(kind.label, labels[static_cast<std::size_t>(kind.kind)].begin());
+    }
+    return labels;
+}();
+
+// Writes `count` spaces at `at`; returns their end.
+inline char* storeSpaces(char* at, std::size_t count) {
+    std::memset(at, ' ', SPACES_FIRST);
+    for (std::size_t done = SPACES_FIRST; done < count; done += SPACE_STORE) {
+        std::memset(at + done, ' ', SPACE_STORE);
+    }
+    return at + count;
+}
+
+// Writes an operator's line after its indentation at `at`; returns its end.
+inline char* storeOperatorLine(char* at, const LineText& line) {
+    std::memcpy(at, line.room(), LineText::ROOM);
+    return at + line.view().size();
+}
+
+// Writes a leaf's line after its indentation at `at`; returns its end. Its
+// text may be read up to `readable`.
+inline char* storeLeafLine(char* at, NodeKind kind, std::string_view text, const char* readable) {
+    std::memcpy(at, LABEL_STORES[static_cast<std::size_t>(kind)].data(), SPACE_STORE);
+    at += nodekinds::of(kind).label.size();
+    if (text.size() <= SPACE_STORE && readable - text.data() >= std::ptrdiff_t{SPACE_STORE}) {
+        std::memcpy(at, text.data(), SPACE_STORE);
+    } else {
+        std::memcpy(at, text.data(), text.size());
+    }
+    at += text.size();
+    std::memcpy(at, LEAF_END.data(), LEAF_END.size());
+    return at + LEAF_END.size();
+}
 
 // Writes a node's line after its indentation to `out` (a buffer that takes
 // put(text)): `type` is an operator's, `leafText()` gives a leaf's text, and

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "ParallelTreeWriter.h"
 
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -24,10 +23,11 @@ constexpr std::size_t PARALLEL_FROM_NODES = std::size_t{1} << 18U;
 // formatted by one thread into a buffer of the ring: small, so that the
 // ring costs little memory, and large beside what handing one over costs.
 constexpr std::size_t SEGMENT_BYTES = std::size_t{1} << 20U;
-// A segment ends after the line that takes its bound past SEGMENT_BYTES; a buffer
-// holds it with that line's indentation (400 KB at the depth limit) and a
-// short text. A segment that a longer text takes past its buffer is
-// printed by the writer itself, through the buffer, in pieces.
+// A segment ends after the line that takes its estimate past SEGMENT_BYTES;
+// a buffer holds it with that line's indentation (400 KB at the depth
+// limit) and texts longer than the estimate's. A segment that longer texts
+// take past its buffer is printed by the writer itself, through the
+// buffer, in pieces.
 constexpr std::size_t BUFFER_BYTES = SEGMENT_BYTES +
                                      std::size_t{4} * static_cast<std::size_t>(MAX_TREE_DEPTH) +
                                      (std::size_t{64} << 10U);
@@ -35,37 +35,18 @@ constexpr std::size_t BUFFER_BYTES = SEGMENT_BYTES +
 // this many bytes a copied entry long, so that the copies cost little
 // beside the lines even where the stack is deep.
 constexpr std::size_t BYTES_PER_COPIED_DEPTH = 64;
+// The text the estimate counts for a leaf, whose row the cutter does not
+// read.
+constexpr std::size_t LEAF_TEXT_ESTIMATE = 8;
 
-// Writes into a buffer that its segment's bound says is large enough; a
-// text that would pass its end is not written, and the segment fails.
+// Fills a buffer of `capacity` bytes: a worker's, which a segment that
+// would pass its end leaves not `ok` (nothing is written past it); or the
+// writer's, which writes it to `fd` each time it is full, in writes of
+// `capacity` bytes at most, and once a write fails, writes no more.
 struct Filling {
-    char* at;
-    char* end;
-    bool overran = false;
-    void spaces(std::size_t count) {
-        if (count > static_cast<std::size_t>(end - at)) {
-            overran = true;
-            return;
-        }
-        std::memset(at, ' ', count);
-        at += count;
-    }
-    void put(std::string_view text) {
-        if (text.size() > static_cast<std::size_t>(end - at)) {
-            overran = true;
-            return;
-        }
-        std::memcpy(at, text.data(), text.size());
-        at += text.size();
-    }
-};
-
-// Fills a buffer and writes it to the file each time it is full, in writes
-// of `capacity` bytes at most; once a write fails, it writes no more.
-struct Flushing {
     char* buffer;
     std::size_t capacity;
-    int fd;
+    int fd = -1;
     std::size_t used = 0;
     bool ok = true;
 
@@ -74,8 +55,12 @@ struct Flushing {
         used = 0;
     }
     void fill(const char* text, std::size_t count) {
-        while (count > 0) {
+        while (count > 0 && ok) {
             if (used == capacity) {
+                if (fd < 0) {
+                    ok = false;
+                    return;
+                }
                 drain();
             }
             const std::size_t piece = std::min(count, capacity - used);
@@ -89,24 +74,33 @@ struct Flushing {
             count -= piece;
         }
     }
+    LineRoom room(std::size_t bytes) {
+        if (bytes > capacity - used && fd >= 0) {
+            drain();
+        }
+        return bytes <= capacity - used ? LineRoom{buffer + used, buffer + capacity}
+                                        : LineRoom{nullptr, nullptr};
+    }
+    void took(const char* lineEnd) { used = static_cast<std::size_t>(lineEnd - buffer); }
     void spaces(std::size_t count) { fill(nullptr, count); }
     void put(std::string_view text) { fill(text.data(), text.size()); }
 };
 
 // The lines of the nodes from `top` - 1 down to `bottom`, from the stack
-// `depths`: at most `bound` bytes as counted, `bytes` as formatted once a
+// `depths`: some `estimate` bytes as counted, `bytes` as formatted once a
 // worker has put them in its buffer.
 struct Segment {
     NodeId top = 0;
     NodeId bottom = 0;
-    std::size_t bound = 0;
+    std::size_t estimate = 0;
     std::size_t bytes = 0;
     bool formatted = false;
-    // Whether the formatted lines fit in the buffer: only a bound that is
-    // short would make them not, and the printout then fails rather than
-    // write past the buffer's end.
+    // Whether the formatted lines fit in the buffer; where not, the writer
+    // prints them itself.
     bool fits = true;
     std::vector<uint32_t> depths;
+    // The stack a worker formats from, so that `depths` stays as it was.
+    std::vector<uint32_t> formatting;
 };
 
 // The calling thread cuts the printout into segments as it counts their
@@ -121,9 +115,9 @@ class Pipeline {
     std::vector<Segment> segments;
     // Room that is not written before it is used, as new[] leaves it.
     std::vector<std::unique_ptr<char[]>> buffers;  // NOLINT(modernize-avoid-c-arrays)
-    // The counter's stack of depths, rows and bound of a line's bytes.
+    // The cutter's stack of depths, in place: `height` of them in use.
     std::vector<uint32_t> depths;
-    RowCursor rows;
+    std::size_t height;
     std::mutex lock;
     // The workers wait for a segment, the calling thread for one formatted.
     std::condition_variable toFormat;
@@ -152,41 +146,34 @@ class Pipeline {
     }
 
     // Cuts the next segment from the node below `top`; returns the node
-    // below which it ends. Counting a bound of each line's bytes (their
-    // indentation, their leaves' texts and the longest of the rest) reads
-    // no row but a leaf's, and keeps this serial part short; the workers
-    // tell the bytes.
+    // below which it ends. Estimating its bytes (each line's indentation and
+    // the longest of the rest, a leaf's text as LEAF_TEXT_ESTIMATE) reads
+    // no row, and keeps this serial part short; the workers tell the bytes.
     NodeId cutFrom(NodeId top) {
         Segment& next = segment(segmentsCut);
-        next.depths.assign(depths.begin(), depths.end());
-        std::size_t bound = 0;
+        next.depths.assign(depths.begin(), depths.begin() + static_cast<std::ptrdiff_t>(height));
+        const SyntaxTree::Reader nodes(tree);
+        std::size_t estimate = 0;
         NodeId node = top;
         while (node > 0 &&
-               (bound < SEGMENT_BYTES || bound < BYTES_PER_COPIED_DEPTH * depths.size())) {
+               (estimate < SEGMENT_BYTES || estimate < BYTES_PER_COPIED_DEPTH * height)) {
             --node;
-            if (node >= ROWS_AHEAD) {
-                rows.prefetch(tree.token(node - ROWS_AHEAD));
+            // Only a tree not made by the parse grows the stack past its room.
+            if (height >= depths.size()) [[unlikely]] {
+                depths.resize(2 * depths.size() + 2);
             }
-            // Read before the stack changes, which the compiler cannot tell
-            // from the tree's words.
-            const NodeKind kind = tree.kind(node);
-            const unsigned operands = tree.operandCount(node);
-            const uint32_t depth = depths.back();
-            depths.pop_back();
-            bound +=
-                indentationAt(depth) + lineBound(kind, [&] {
-                    const std::size_t token = tree.token(node);
-                    const TokenRow& row = rows[token];
-                    return row.length() == TokenRow::LONG ? table.text(token).size() : row.length();
-                });
-            for (unsigned operand = operands; operand > 0; --operand) {
-                depths.push_back(depth + 1);
-            }
+            const SyntaxTree::Node read = nodes[node];
+            const uint32_t depth = depths[height - 1];
+            estimate +=
+                indentationAt(depth) + lineBound(read.kind, [] { return LEAF_TEXT_ESTIMATE; });
+            depths[height - 1] = depth + 1;
+            depths[height] = depth + 1;
+            height = height + read.operandCount - 1;
         }
         const NodeId bottom = node;
         next.top = top;
         next.bottom = bottom;
-        next.bound = bound;
+        next.estimate = estimate;
         next.formatted = false;
         const std::lock_guard<std::mutex> held(lock);
         ++segmentsCut;
@@ -202,19 +189,16 @@ class Pipeline {
     // Writes segment `k`; false when a write fails.
     bool writeOut(std::size_t k, int fd, std::size_t writeBytes) {
         Segment& done = segment(k);
-        if (!done.fits) {
-            errno = EOVERFLOW;
-            return false;
-        }
-        if (done.bound <= BUFFER_BYTES) {
+        if (done.fits) {
             bool ok = true;
             for (std::size_t at = 0; ok && at < done.bytes; at += writeBytes) {
                 ok = writeAll(fd, buffer(k) + at, std::min(writeBytes, done.bytes - at));
             }
             return ok;
         }
-        // Longer than its buffer: printed here, through the buffer.
-        Flushing out{buffer(k), std::min(writeBytes, BUFFER_BYTES), fd};
+        // Longer than its buffer: printed here, through the buffer, from the
+        // stack the worker left as it was.
+        Filling out{buffer(k), std::min(writeBytes, BUFFER_BYTES), fd};
         printNodes(tree, table, done.top, done.bottom, done.depths, out);
         out.drain();
         return out.ok;
@@ -223,9 +207,15 @@ class Pipeline {
 public:
     Pipeline(const SyntaxTree& printed, const TokenTable& tokens, std::size_t ring,
              std::size_t ringOfBuffers)
-        : tree(printed), table(tokens), segments(ring), depths(rootDepths(printed)), rows(tokens) {
+        : tree(printed),
+          table(tokens),
+          segments(ring),
+          depths(rootDepths(printed)),
+          height(depths.size()) {
+        depths.resize(depths.capacity());
         for (Segment& each : segments) {
             each.depths.reserve(depths.capacity());
+            each.formatting.reserve(depths.capacity());
         }
         buffers.reserve(ringOfBuffers);
         for (std::size_t b = 0; b < ringOfBuffers; ++b) {
@@ -250,11 +240,13 @@ public:
 
             Segment& work = segment(k);
             // A segment longer than its buffer is the writer's to print.
-            if (work.bound <= BUFFER_BYTES) {
-                Filling out{buffer(k), buffer(k) + BUFFER_BYTES};
-                printNodes(tree, table, work.top, work.bottom, work.depths, out);
-                work.bytes = static_cast<std::size_t>(out.at - buffer(k));
-                work.fits = !out.overran;
+            work.fits = work.estimate <= BUFFER_BYTES;
+            if (work.fits) {
+                Filling out{buffer(k), BUFFER_BYTES};
+                work.formatting.assign(work.depths.begin(), work.depths.end());
+                printNodes(tree, table, work.top, work.bottom, work.formatting, out);
+                work.bytes = out.used;
+                work.fits = out.ok;
             }
 
             held.lock();

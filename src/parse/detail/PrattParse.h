@@ -45,8 +45,10 @@ class PrattParse {
         // The height of an expression's left operand so far, of a binary
         // operator's left operand.
         int32_t height;
-        // An operator's token.
-        std::size_t operatorAt;
+        // An operator's token: 32 bits, as in the tree's nodes, and of a
+        // type the loop's cursor and counts are not, so that storing a
+        // frame does not make the loop read them again.
+        uint32_t operatorAt;
     };
 
     // An expression just parsed: whether the source has it, and its height.
@@ -100,7 +102,7 @@ public:
     // The first expression from the current token, when that token may start
     // one; nothing otherwise.
     ParsedTree primary() {
-        if (!plays(typeAt(current), vocabulary::STARTS | vocabulary::PREFIX)) {
+        if (!playsRole(typeAt(current), vocabulary::STARTS | vocabulary::PREFIX)) {
             return {};
         }
         return expression(0);
@@ -123,7 +125,7 @@ public:
         reserveNodes();
         frames.push_back({Waiting::Expression, NOTHING_BINDS, leftHeight, 0});
         const TokenType type = typeAt(current);
-        if (!plays(type, vocabulary::POSTFIX)) {
+        if (!playsRole(type, vocabulary::POSTFIX)) {
             return run(binary(frames.back(), type));
         }
         if (!postfix(frames.back())) {
@@ -148,6 +150,23 @@ private:
             parsed.tree = SyntaxTree();
         }
         return std::move(parsed);
+    }
+
+    // A type's roles and binding power, from the vocabulary's tables: read
+    // unchecked where every type the tokens give is the vocabulary's.
+    [[nodiscard]] static bool playsRole(TokenType type, uint8_t role) {
+        if constexpr (Tokens::TYPES_VALID) {
+            return (vocabulary::ROLES[vocabulary::valueOf(type)] & role) != 0;
+        } else {
+            return plays(type, role);
+        }
+    }
+    [[nodiscard]] static uint16_t powerOf(TokenType type) {
+        if constexpr (Tokens::TYPES_VALID) {
+            return vocabulary::BY_VALUE[vocabulary::valueOf(type)].power;
+        } else {
+            return TokenPrecedence(type);
+        }
     }
 
     [[nodiscard]] TokenType typeAt(std::size_t index) {
@@ -176,7 +195,7 @@ private:
     }
 
     // An expression up to its first operand: the null denotation.
-    Step call(uint16_t precedence) {
+    [[gnu::always_inline]] Step call(uint16_t precedence) {
         if (expressions == MAX_NESTING) {
             return stop(ParseLimit::Nesting, current);
         }
@@ -193,16 +212,21 @@ private:
         // A prefix operator's frame becomes its expression's once the
         // operand is in, and a leaf's expression goes straight to its
         // operators: a frame and a step fewer than the calls they stand for.
-        if (plays(type, vocabulary::PREFIX)) {
+        if (playsRole(type, vocabulary::PREFIX)) {
             ++expressions;
-            frames.push_back({Waiting::Prefix, precedence, 0, current});
+            frames.push_back({Waiting::Prefix, precedence, 0, static_cast<uint32_t>(current)});
             nextToken();
-            return Step::calling(TokenPrecedence(type));
+            return Step::calling(powerOf(type));
         }
         if (type == TokenType::NUMBER || type == TokenType::IDENTIFIER) {
-            ++expressions;
             parsed.tree.append(type == TokenType::NUMBER ? NodeKind::Number : NodeKind::Name,
                                current, false);
+            // A leaf that no operator follows is its expression whole: it
+            // needs no frame.
+            if (endsAfter(precedence)) {
+                return Step::handing({true, 1});
+            }
+            ++expressions;
             frames.push_back({Waiting::Expression, precedence, 1, 0});
             return operators();
         }
@@ -212,7 +236,7 @@ private:
     }
 
     // The frame on top takes `operand`.
-    Step deliver(Operand operand) {
+    [[gnu::always_inline]] Step deliver(Operand operand) {
         if (frames.empty()) {
             finished = true;
             return Step::handing(operand);
@@ -264,22 +288,31 @@ private:
 
     // The loop over the operators that bind tighter than the precedence of
     // the expression on top: the left denotations.
-    Step operators() {
+    //
+    // Inlined in each of its callers, the step after each operand, as one
+    // of their branches.
+    [[gnu::always_inline]] Step operators() {
         for (;;) {
             Frame& expression = frames.back();
-            const TokenType next = typeAt(current + 1);
-            if (next == TokenType::RPAREN || expression.precedence >= TokenPrecedence(next)) {
+            if (endsAfter(expression.precedence)) {
                 return endExpression({true, expression.height});
             }
             nextToken();
             const TokenType type = typeAt(current);
-            if (!plays(type, vocabulary::POSTFIX)) {
+            if (!playsRole(type, vocabulary::POSTFIX)) {
                 return binary(expression, type);
             }
             if (!postfix(expression)) {
                 return stop(ParseLimit::TreeDepth, current);
             }
         }
+    }
+
+    // Whether an expression of `precedence` ends at the current token: the
+    // next one closes a group or binds no tighter.
+    [[nodiscard]] bool endsAfter(uint16_t precedence) {
+        const TokenType next = typeAt(current + 1);
+        return next == TokenType::RPAREN || precedence >= powerOf(next);
     }
 
     // A postfix operator, the last token taken in, over the expression's
@@ -296,9 +329,9 @@ private:
 
     // A binary operator at the current token: its right operand comes next.
     Step binary(const Frame& expression, TokenType type) {
-        frames.push_back({Waiting::Binary, 0, expression.height, current});
+        frames.push_back({Waiting::Binary, 0, expression.height, static_cast<uint32_t>(current)});
         nextToken();
-        return Step::calling(TokenPrecedence(type));
+        return Step::calling(powerOf(type));
     }
 
     // The byte offset that stands for the token at `index` in exceededAt:

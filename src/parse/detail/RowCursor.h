@@ -15,9 +15,10 @@ namespace kvo {
 class RowCursor {
     const TokenTable& table;
     std::size_t run = 0;
-    // The tokens of the current run: [first, end), in rows.
+    // The tokens of the current run: [first, end), in rows; and how many.
     std::size_t first = 0;
     std::size_t end = 0;
+    std::size_t span = 0;
     const TokenRow* rows = nullptr;
 
     void moveTo(std::size_t r) {
@@ -25,6 +26,7 @@ class RowCursor {
         const TokenTable::Run& current = table.run(r);
         first = current.first;
         end = r + 1 < table.runCount() ? table.run(r + 1).first : table.size();
+        span = end - first;
         rows = current.rows;
     }
 
@@ -51,15 +53,27 @@ public:
     // it lies in the current run: the printout reads its operators' rows
     // out of order, at the cost of a cache miss each when it does not.
     void prefetch(std::size_t i) const {
-        if (i - first < end - first) {
+        if (i - first < span) {
             __builtin_prefetch(rows + (i - first));
         }
     }
 
     // The row of token `i`, which lies in the table.
     const TokenRow& operator[](std::size_t i) {
-        return i - first < end - first ? rows[i - first] : seek(i);
+        return i - first < span ? rows[i - first] : seek(i);
     }
+};
+
+// The rows of a table of one run, read with no run lookup: a reader that
+// chooses it for such a table (as after a scan on one thread, and for most
+// sources) saves the cursor's check a row.
+class FlatRows {
+    const TokenRow* rows;
+
+public:
+    explicit FlatRows(const TokenTable& table) : rows(table.run(0).rows) {}
+    void prefetch(std::size_t i) const { __builtin_prefetch(rows + i); }
+    const TokenRow& operator[](std::size_t i) const { return rows[i]; }
 };
 
 }  // namespace kvo

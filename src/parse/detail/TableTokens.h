@@ -13,11 +13,17 @@
 
 namespace kvo::detail {
 
+// `Rows` reads the rows: a RowCursor, or FlatRows for a table of one run.
+template <typename Rows = RowCursor>
 class TableTokens {
     const TokenTable* table;
-    RowCursor rows;
+    Rows rows;
 
 public:
+    // The scan gives a row no type but the vocabulary's, so the parse may
+    // read its tables unchecked.
+    static constexpr bool TYPES_VALID = true;
+
     explicit TableTokens(const TokenTable& tokens) : table(&tokens), rows(tokens) {}
 
     [[nodiscard]] std::size_t size() const { return table->size(); }

@@ -23,36 +23,122 @@
 
 namespace kvo::detail {
 
-// The text of a number or a name, read from its row.
-inline std::string_view leafText(const TokenTable& table, const TokenRow& row, std::size_t token) {
+// A number's or a name's text, read from its row, and how far its bytes
+// may be read: to the source's end, or to a long text's own.
+struct LeafText {
+    std::string_view text;
+    const char* readable;
+};
+inline LeafText leafText(const TokenTable& table, std::string_view source, const TokenRow& row,
+                         std::size_t token) {
     if (row.length() == TokenRow::LONG) {
-        return table.text(token);
+        const std::string_view text = table.text(token);
+        return {text, text.data() + text.size()};
     }
-    return table.source().substr(static_cast<std::size_t>(row.start()), row.length());
+    return {{source.data() + row.start(), row.length()}, source.data() + source.size()};
 }
 
 // How many nodes ahead the printout asks for the row it will read.
 constexpr NodeId ROWS_AHEAD = 16;
 
+// Where lines can be written: [at, end).
+struct LineRoom {
+    char* at;
+    char* end;
+};
+
+// An indentation this long is not stored line by line: a buffer may share
+// its spaces.
+constexpr std::size_t LONG_INDENTATION = 1024;
+
 // Writes the lines of the nodes from `top` - 1 down to `bottom`, with
-// `depths` the stack of depths at the first of them, to `out` (a buffer).
+// `depths` the stack of depths at the first of them, to `out`: a buffer
+// that gives room(bytes), at least `bytes` long where it can (a null `at`
+// where not, and then takes spaces(count) and put(text) with checks of
+// their own), and is told by took(end) where its lines end. The stack is
+// left as it is at `bottom`.
+template <typename Out, typename Rows>
+void printNodesWith(const SyntaxTree& tree, const TokenTable& table, Rows rows, NodeId top,
+                    NodeId bottom, std::vector<uint32_t>& depths, Out& out) {
+    // The stack in place: each node overwrites its own depth and the one
+    // above with its operands', so the room is one above the deepest.
+    std::size_t height = depths.size();
+    depths.resize(depths.capacity());
+    std::size_t stackRoom = depths.size();
+    uint32_t* stack = depths.data();
+    const std::string_view source = table.source();
+    const SyntaxTree::Reader nodes(tree);
+    // The room of the lines, held here so that a line's stores need not be
+    // followed by reading it from `out` again.
+    LineRoom room = out.room(0);
+    for (NodeId node = top; node-- > bottom;) {
+        if (height >= stackRoom) [[unlikely]] {
+            depths.resize(2 * stackRoom + 2);
+            stackRoom = depths.size();
+            stack = depths.data();
+        }
+        if (node >= bottom + ROWS_AHEAD) {
+            rows.prefetch(nodes.token(node - ROWS_AHEAD));
+        }
+        const SyntaxTree::Node read = nodes[node];
+        const NodeKind kind = read.kind;
+        const std::size_t token = read.token;
+        const uint32_t depth = stack[height - 1];
+        const TokenRow& row = rows[token];
+        const std::size_t indentation = indentationAt(depth);
+        // Stores the line with `store` after its indentation, in the room
+        // held or in the room `out` makes; or has `out` take it.
+        const auto line = [&](std::size_t bytes, const auto& store, const auto& text) {
+            if (indentation < LONG_INDENTATION) [[likely]] {
+                const std::size_t need = indentation + bytes + LINE_SLACK;
+                if (need > static_cast<std::size_t>(room.end - room.at)) [[unlikely]] {
+                    out.took(room.at);
+                    room = out.room(need);
+                }
+                if (room.at != nullptr) [[likely]] {
+                    room.at = store(storeSpaces(room.at, indentation));
+                    return;
+                }
+            } else {
+                out.took(room.at);
+            }
+            out.spaces(indentation);
+            putLine(out, kind, row.type(), text);
+            room = out.room(0);
+        };
+        switch (nodekinds::of(kind).shape) {
+        case nodekinds::Shape::OPERATOR: {
+            const LineText& text =
+                OPERATOR_LINES[static_cast<std::size_t>(kind)][vocabulary::valueOf(row.type())];
+            line(
+                LineText::ROOM, [&](char* at) { return storeOperatorLine(at, text); },
+                [] { return std::string_view{}; });
+            break;
+        }
+        case nodekinds::Shape::LEAF: {
+            const LeafText leaf = leafText(table, source, row, token);
+            line(
+                LEAF_ROOM + leaf.text.size(),
+                [&](char* at) { return storeLeafLine(at, kind, leaf.text, leaf.readable); },
+                [&] { return leaf.text; });
+            break;
+        }
+        }
+        stack[height - 1] = depth + 1;
+        stack[height] = depth + 1;
+        height = height + read.operandCount - 1;
+    }
+    out.took(room.at);
+    depths.resize(height);
+}
+
 template <typename Out>
 void printNodes(const SyntaxTree& tree, const TokenTable& table, NodeId top, NodeId bottom,
                 std::vector<uint32_t>& depths, Out& out) {
-    RowCursor rows(table);
-    for (NodeId node = top; node-- > bottom;) {
-        if (node >= bottom + ROWS_AHEAD) {
-            rows.prefetch(tree.token(node - ROWS_AHEAD));
-        }
-        const uint32_t depth = depths.back();
-        depths.pop_back();
-        out.spaces(indentationAt(depth));
-        const std::size_t token = tree.token(node);
-        const TokenRow& row = rows[token];
-        putLine(out, tree.kind(node), row.type(), [&] { return leafText(table, row, token); });
-        for (unsigned operand = tree.operandCount(node); operand > 0; --operand) {
-            depths.push_back(depth + 1);
-        }
+    if (table.runCount() == 1) {
+        printNodesWith(tree, table, FlatRows(table), top, bottom, depths, out);
+    } else {
+        printNodesWith(tree, table, RowCursor(table), top, bottom, depths, out);
     }
 }
 
