@@ -99,6 +99,9 @@ TEST(Limits, LeftDeepTreesAreBoundByTreeDepth) {
     expectRefusedWith(
         kvo::test::runKvo(sumChain(MAX_TREE_DEPTH)),
         "source.kvo:1:200000: the syntax tree is deeper than the limit of 100000 levels");
+    // A sign over the first operand is one level more, its leaf one below it.
+    EXPECT_EQ(parseLimitOf("-" + sumChain(MAX_TREE_DEPTH - 2)), ParseLimit::None);
+    EXPECT_EQ(parseLimitOf("-" + sumChain(MAX_TREE_DEPTH - 1)), ParseLimit::TreeDepth);
 }
 
 struct PlaceCase {
@@ -143,6 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
                     PlaceCase{"BinaryOperator",
                               sumChain(MAX_TREE_DEPTH),
                               {ParseLimit::TreeDepth, 2 * MAX_TREE_DEPTH - 1}},
+                    PlaceCase{"BinaryOperatorOverASign",
+                              "-" + sumChain(MAX_TREE_DEPTH - 1),
+                              {ParseLimit::TreeDepth, 2 * MAX_TREE_DEPTH - 2}},
                     PlaceCase{"BinaryOperatorOverADeepGroup",
                               "1 * (" + sumChain(MAX_TREE_DEPTH - 1) + ")",
                               {ParseLimit::TreeDepth, 2}},
