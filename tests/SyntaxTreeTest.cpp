@@ -547,10 +547,11 @@ TEST(CompactTree, EveryKindsStoredLineStaysInItsRoom) {
         void put(std::string_view text) { bytes += text; }
     };
     // A short text read where more of the source follows it, and texts
-    // read to their end.
+    // read to their end; every text lies in the source, as a leaf's does.
     const std::string source = "x" + std::string(100, '?');
-    const std::array<std::string_view, 4> texts = {"", std::string_view(source).substr(0, 1),
-                                                   source, std::string_view(source).substr(0, 33)};
+    const std::array<std::string_view, 4> texts = {std::string_view(source).substr(0, 0),
+                                                   std::string_view(source).substr(0, 1), source,
+                                                   std::string_view(source).substr(0, 33)};
     for (const nodekinds::Row& kind : nodekinds::ROWS) {
         const auto& lines = detail::OPERATOR_LINES[static_cast<std::size_t>(kind.kind)];
         for (const vocabulary::Row& type : vocabulary::ROWS) {
