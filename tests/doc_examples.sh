@@ -171,7 +171,7 @@ for number in $(seq 1 "$last"); do
         echo "checked $where: the workflow preset $preset is the suite itself, so not run in it"
         checked=$((checked + 1))
         continue
-    elif grep -qE 'bench/(run|scale|limits|run_trees|limits_tree|instructions)\.sh|/usr/bin/time|hyperfine ' "$script"; then
+    elif grep -qE 'bench/(run|scale|limits|run_trees|limits_tree|instructions|instructions_tree|instructions_aarch64)\.sh|/usr/bin/time|hyperfine ' "$script"; then
         case $where in
         README.md:*) echo "skipped $where: a measurement (tests/bare_system_test.sh runs the README's)" ;;
         *) echo "skipped $where: a measurement, of minutes or gigabytes, run by hand for the figures beside it" ;;
