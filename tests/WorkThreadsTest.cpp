@@ -204,9 +204,10 @@ TEST(WorkThreads, APrintoutWhereNoThreadCanStartIsTheCallersAlone) {
     if (child == 0) {
         const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
         WorkThreads threads(2);
-        // Room for the printout's three buffers of about 1.5 MiB, and not
-        // for a thread's stack of 8 MiB beside them.
-        const std::size_t limit = mappedBytes() + (std::size_t{10} << 20U);
+        // Room for the printout's three buffers of about 1.5 MiB and its
+        // seventeen stacks of depths of 400 KB, and not for a thread's stack
+        // of 8 MiB beside them.
+        const std::size_t limit = mappedBytes() + (std::size_t{14} << 20U);
         const rlimit tight{limit, limit};
         if (devNull < 0 || setrlimit(RLIMIT_AS, &tight) != 0) {
             kvo::test::endChild(2);
