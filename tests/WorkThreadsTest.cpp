@@ -181,9 +181,10 @@ std::size_t mappedBytes() {
     return 0;
 }
 
-// Where no thread can be started (too little address space left for a
-// thread's stack), a parallel printout is the caller's alone, and ends.
-TEST(WorkThreads, APrintoutWhereNoThreadCanStartIsTheCallersAlone) {
+// Prints a tree of some 500,000 nodes, in a child, on two threads to
+// /dev/null, with `headroom` bytes of address space beyond what the child
+// has mapped: the printout is to end, written by the calling thread alone.
+void expectPrintedAloneWithin(std::size_t headroom) {
     if (test::underAddressSanitizer() || test::underThreadSanitizer()) {
         GTEST_SKIP() << "the sanitizers map address space of their own as they go";
     }
@@ -204,9 +205,7 @@ TEST(WorkThreads, APrintoutWhereNoThreadCanStartIsTheCallersAlone) {
     if (child == 0) {
         const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
         WorkThreads threads(2);
-        // Room for the printout's three buffers of about 1.5 MiB, and not
-        // for a thread's stack of 8 MiB beside them.
-        const std::size_t limit = mappedBytes() + (std::size_t{10} << 20U);
+        const std::size_t limit = mappedBytes() + headroom;
         const rlimit tight{limit, limit};
         if (devNull < 0 || setrlimit(RLIMIT_AS, &tight) != 0) {
             kvo::test::endChild(2);
@@ -228,6 +227,22 @@ TEST(WorkThreads, APrintoutWhereNoThreadCanStartIsTheCallersAlone) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
                               : "signal " + std::to_string(WTERMSIG(status)));
+}
+
+// Where no thread can be started (too little address space left for a
+// thread's stack), a parallel printout is the caller's alone, and ends.
+TEST(WorkThreads, APrintoutWhereNoThreadCanStartIsTheCallersAlone) {
+    // Room for the printout's three buffers of about 1.5 MiB and its
+    // seventeen stacks of depths of 400 KB, and not for a thread's stack of
+    // 8 MiB beside them.
+    expectPrintedAloneWithin(std::size_t{14} << 20U);
+}
+
+// Where the parallel printout's buffers cannot be had, the caller prints
+// alone, in the smaller buffer of its own printout.
+TEST(WorkThreads, APrintoutWhoseBuffersAreRefusedIsTheCallersAlone) {
+    // Less than the parallel printout's 11 MiB of buffers and stacks.
+    expectPrintedAloneWithin(std::size_t{6} << 20U);
 }
 
 }  // namespace
