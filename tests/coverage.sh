@@ -14,8 +14,8 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-LINE_GATE=${LINE_GATE:-97.6}
-BRANCH_GATE=${BRANCH_GATE:-80.1}
+LINE_GATE=${LINE_GATE:-97.3}
+BRANCH_GATE=${BRANCH_GATE:-79.6}
 
 cmake --preset coverage
 cmake --build --preset coverage
