@@ -107,18 +107,26 @@ std::string compactPrintoutOf(const TokenTable& table) {
     return out.str() + "limit " + std::to_string(static_cast<int>(parsed.exceeded));
 }
 
+// A file in memory, named by its descriptor, closed with the object, so
+// that nothing is left behind.
+struct MemoryFile {
+    int fd;
+    explicit MemoryFile(const char* name) : fd(memfd_create(name, 0)) {
+        if (fd < 0) {
+            throw std::system_error(errno, std::generic_category(), "memfd_create");
+        }
+    }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    ~MemoryFile() { close(fd); }
+};
+
 // The command's way: the tree written to a file descriptor, here a file in
 // memory that is read back.
 std::string compactWriteOf(const TokenTable& table) {
     const ParsedTree parsed = parseTree(table);
-    const int fd = memfd_create("printout", 0);
-    if (fd < 0) {
-        throw std::system_error(errno, std::generic_category(), "memfd_create");
-    }
-    struct Closing {
-        int fd;
-        ~Closing() { close(fd); }
-    } const closing{fd};
+    const MemoryFile file("printout");
+    const int fd = file.fd;
     if (!parsed.tree.write(fd, table)) {
         throw std::system_error(errno, std::generic_category(), "write");
     }
@@ -149,14 +157,8 @@ std::string copiedAsAString() {
 // The source read from a file, into a string or into a block of its own:
 // a file in memory, named by its descriptor, so that nothing is left behind.
 std::string readFromAFile(bool intoABlock) {
-    const int fd = memfd_create("source", 0);
-    if (fd < 0) {
-        throw std::system_error(errno, std::generic_category(), "memfd_create");
-    }
-    struct Closing {
-        int fd;
-        ~Closing() { close(fd); }
-    } const closing{fd};
+    const MemoryFile file("source");
+    const int fd = file.fd;
     const std::string source = mixedSource();
     if (write(fd, source.data(), source.size()) != static_cast<ssize_t>(source.size())) {
         throw std::system_error(errno, std::generic_category(), "write");
