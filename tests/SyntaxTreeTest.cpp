@@ -324,12 +324,13 @@ TEST(CompactTree, AStoppedParseKeepsNoTree) {
               std::size_t{2} * MAX_TREE_DEPTH - 1);
 }
 
-std::string writtenToAFile(const SyntaxTree& tree, const TokenTable& table) {
+std::string writtenToAFile(const SyntaxTree& tree, const TokenTable& table,
+                           WorkThreads threads = WorkThreads()) {
     const test::TempDir directory;
     const std::string path = (directory.path() / "tree").string();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     EXPECT_GE(fd, 0);
-    EXPECT_TRUE(tree.write(fd, table));
+    EXPECT_TRUE(tree.write(fd, table, threads));
     ::close(fd);
     return test::readFile(path);
 }
@@ -372,21 +373,32 @@ std::string balancedSum(int depth) {
     return "-" + sum;
 }
 
+// 1 * (1 * (... 1)): the operands left to print fill the stack of depths.
+std::string rightDeep(int operators) {
+    return "1" + repeat(" * (1", operators) + repeat(")", operators);
+}
+
 // Half a million nodes: printed by several threads, each into a buffer of
 // its own, cut inside the tree at some fifty places; and with a number of
 // 2 MiB, a segment longer than the buffers, which the writer prints itself;
-// and a name too long for its row among half a million nodes.
+// and a name too long for its row among half a million nodes; and a part
+// deep enough that its blocks are walked node by node. On two threads the
+// writer measures most blocks itself.
 TEST(CompactTree, WritesALargeTreeOnSeveralThreadsAsOnOne) {
     for (const std::string& source :
          {balancedSum(18), "7 = " + balancedSum(17).substr(1) + "++",
           "-(" + std::string(2U << 20U, '7') + " * " + balancedSum(18).substr(1) + ")",
-          balancedSum(18) + " - " + std::string(TokenRow::LONG + 1, 'n')}) {
+          balancedSum(18) + " - " + std::string(TokenRow::LONG + 1, 'n'),
+          balancedSum(17) + " * " + rightDeep(3000) + " - " + balancedSum(17).substr(1)}) {
         const TokenTable table = tableOf(source, true);
         const SyntaxTree tree = parseTree(table).tree;
         ASSERT_GE(tree.size(), std::size_t{1} << 18U);
         std::ostringstream printed;
         tree.print(printed, table);
-        EXPECT_TRUE(sameBytes(writtenToAFile(tree, table), printed.str()));
+        for (const unsigned threads : {2U, 5U}) {
+            EXPECT_TRUE(sameBytes(writtenToAFile(tree, table, WorkThreads(threads)), printed.str()))
+                << threads << " threads";
+        }
     }
 }
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "ParallelTreeWriter.h"
 
+#include <sched.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "../../base/detail/ThreadPool.h"
+#include "DepthEffect.h"
 #include "TreeLines.h"
 
 namespace kvo::detail {
@@ -28,9 +32,9 @@ constexpr std::size_t SEGMENT_BYTES = std::size_t{1} << 20U;
 // limit) and texts longer than the estimate's. A segment that longer texts
 // take past its buffer is printed by the writer itself, through the
 // buffer, in pieces.
-constexpr std::size_t BUFFER_BYTES = SEGMENT_BYTES +
-                                     std::size_t{4} * static_cast<std::size_t>(MAX_TREE_DEPTH) +
-                                     (std::size_t{64} << 10U);
+constexpr std::size_t PAST_SEGMENT_BYTES =
+    std::size_t{4} * static_cast<std::size_t>(MAX_TREE_DEPTH);
+constexpr std::size_t BUFFER_BYTES = SEGMENT_BYTES + PAST_SEGMENT_BYTES + (std::size_t{64} << 10U);
 // A segment starts from a copy of the stack of depths: it is made at least
 // this many bytes a copied entry long, so that the copies cost little
 // beside the lines even where the stack is deep.
@@ -38,6 +42,18 @@ constexpr std::size_t BYTES_PER_COPIED_DEPTH = 64;
 // The text the estimate counts for a leaf, whose row the cutter does not
 // read.
 constexpr std::size_t LEAF_TEXT_ESTIMATE = 8;
+// The nodes are measured in blocks of this many (see DepthEffect.h): the
+// cutter then takes a block in a few steps, and a segment is some blocks.
+constexpr NodeId BLOCK_NODES = 4096;
+constexpr std::size_t MEASURES_AT_ONCE = 8;
+// The writer waits for the next segment by yielding this many times before
+// it sleeps: a segment takes some 100 microseconds to format, and waking a
+// sleeping thread can take half that.
+constexpr int YIELDS_BEFORE_SLEEP = 1000;
+
+std::size_t estimatedLine(NodeKind kind) {
+    return lineBound(kind, [] { return LEAF_TEXT_ESTIMATE; });
+}
 
 // Fills a buffer of `capacity` bytes: a worker's, which a segment that
 // would pass its end leaves not `ok` (nothing is written past it); or the
@@ -94,7 +110,7 @@ struct Segment {
     NodeId bottom = 0;
     std::size_t estimate = 0;
     std::size_t bytes = 0;
-    bool formatted = false;
+    std::atomic<bool> formatted = false;
     // Whether the formatted lines fit in the buffer; where not, the writer
     // prints them itself.
     bool fits = true;
@@ -103,16 +119,28 @@ struct Segment {
     std::vector<uint32_t> formatting;
 };
 
-// The calling thread cuts the printout into segments as it counts their
-// bytes, up to a ring of them ahead of what it has written; the workers
-// format them in order, each into the next of a smaller ring of buffers;
-// between two cuts the calling thread writes what is formatted, in order.
-// A buffer is taken again only once its segment is written. Everything is
-// allocated before the workers start.
+// The workers measure the tree's blocks from the top while there is no
+// segment for them to format; the calling thread cuts the printout into
+// segments as it counts their bytes from the blocks' measures, up to a ring
+// of them ahead of what it has written; the workers format them in order,
+// each into the next of a smaller ring of buffers; between two cuts the
+// calling thread writes what is formatted, in order. A buffer is taken
+// again only once its segment is written. Everything is allocated before
+// the workers start.
 class Pipeline {
+    // A block's measure: not begun, being made, made.
+    enum : uint32_t { UNMEASURED, MEASURING, MEASURED };
+
     const SyntaxTree& tree;
     const TokenTable& table;
+    const SyntaxTree::Reader nodes;
     std::vector<Segment> segments;
+    // Block b holds the nodes from b * BLOCK_NODES on, to the next block.
+    std::size_t blockCount;
+    std::vector<DepthEffect> effects;
+    std::unique_ptr<std::atomic<uint32_t>[]> states;  // NOLINT(modernize-avoid-c-arrays)
+    // How many blocks from the top the workers have taken to measure.
+    std::atomic<std::size_t> measuresTaken = 0;
     // Room that is not written before it is used, as new[] leaves it.
     std::vector<std::unique_ptr<char[]>> buffers;  // NOLINT(modernize-avoid-c-arrays)
     // The cutter's stack of depths, in place: `height` of them in use.
@@ -135,6 +163,53 @@ class Pipeline {
     Segment& segment(std::size_t k) { return segments[k % segments.size()]; }
     char* buffer(std::size_t k) { return buffers[k % buffers.size()].get(); }
 
+    [[nodiscard]] bool segmentToTake() const {
+        return nextToFormat < segmentsCut && nextToFormat < written + buffers.size();
+    }
+    [[nodiscard]] bool blockToMeasure() const {
+        return measuresTaken.load(std::memory_order_relaxed) < blockCount;
+    }
+
+    // Measures block `b` unless another thread has begun to.
+    bool measure(std::size_t b) {
+        uint32_t state = UNMEASURED;
+        if (!states[b].compare_exchange_strong(state, MEASURING, std::memory_order_acquire)) {
+            return false;
+        }
+        const auto bottom = static_cast<NodeId>(b * BLOCK_NODES);
+        const auto top =
+            static_cast<NodeId>(std::min<std::size_t>(bottom + BLOCK_NODES, tree.size()));
+        effects[b].measure(nodes, top, bottom, estimatedLine);
+        states[b].store(MEASURED, std::memory_order_release);
+        return true;
+    }
+
+    // A worker's measures of the next blocks from the top no one has taken:
+    // a few at a time, so that the lock is taken seldom beside them.
+    void measureNext() {
+        const std::size_t k = measuresTaken.fetch_add(MEASURES_AT_ONCE, std::memory_order_relaxed);
+        for (std::size_t m = k; m < std::min(k + MEASURES_AT_ONCE, blockCount); ++m) {
+            measure(blockCount - 1 - m);
+        }
+    }
+
+    // Block `b`'s effect, measured here if no worker has begun to; nothing
+    // when it could not be kept, or a worker is measuring it (the walk node
+    // by node takes about the time of waiting for it).
+    const DepthEffect* measured(std::size_t b) {
+        if (!measure(b) && states[b].load(std::memory_order_acquire) != MEASURED) {
+            return nullptr;
+        }
+        return effects[b].kept() ? &effects[b] : nullptr;
+    }
+
+    static void awaitFormatted(const Segment& next) {
+        for (int y = 0; y < YIELDS_BEFORE_SLEEP && !next.formatted.load(std::memory_order_acquire);
+             ++y) {
+            sched_yield();
+        }
+    }
+
     // Wakes a worker for segments that those formatting will not take as
     // they finish: most cuts find one formatting, and cost no wake-up.
     // Called with the lock held.
@@ -145,6 +220,32 @@ class Pipeline {
         }
     }
 
+    // Steps over the block whose top is `node` where its measure is kept
+    // and it keeps the segment's `estimate` to SEGMENT_BYTES; true then.
+    // Sets `ends` where the segment should end before it.
+    bool overBlock(NodeId& node, std::size_t& estimate, bool& ends) {
+        if (node != tree.size() && node % BLOCK_NODES != 0) {
+            return false;
+        }
+        const std::size_t b = (node - 1) / BLOCK_NODES;
+        const DepthEffect* effect = measured(b);
+        if (effect == nullptr || !effect->fits(height)) {
+            return false;
+        }
+        const std::size_t bytes = effect->bytes(depths.data(), height);
+        if (estimate + bytes > SEGMENT_BYTES + PAST_SEGMENT_BYTES) {
+            ends = estimate >= SEGMENT_BYTES / 2;
+            return false;
+        }
+        if (effect->heightAfter(height) > depths.size()) {
+            depths.resize(effect->heightAfter(height));
+        }
+        effect->apply(depths.data(), height);
+        estimate += bytes;
+        node = static_cast<NodeId>(b * BLOCK_NODES);
+        return true;
+    }
+
     // Cuts the next segment from the node below `top`; returns the node
     // below which it ends. Estimating its bytes (each line's indentation and
     // the longest of the rest, a leaf's text as LEAF_TEXT_ESTIMATE) reads
@@ -152,11 +253,17 @@ class Pipeline {
     NodeId cutFrom(NodeId top) {
         Segment& next = segment(segmentsCut);
         next.depths.assign(depths.begin(), depths.begin() + static_cast<std::ptrdiff_t>(height));
-        const SyntaxTree::Reader nodes(tree);
         std::size_t estimate = 0;
         NodeId node = top;
+        bool ends = false;
         while (node > 0 &&
                (estimate < SEGMENT_BYTES || estimate < BYTES_PER_COPIED_DEPTH * height)) {
+            if (overBlock(node, estimate, ends)) {
+                continue;
+            }
+            if (ends) {
+                break;
+            }
             --node;
             // Only a tree not made by the parse grows the stack past its room.
             if (height >= depths.size()) [[unlikely]] {
@@ -164,8 +271,7 @@ class Pipeline {
             }
             const SyntaxTree::Node read = nodes[node];
             const uint32_t depth = depths[height - 1];
-            estimate +=
-                indentationAt(depth) + lineBound(read.kind, [] { return LEAF_TEXT_ESTIMATE; });
+            estimate += indentationAt(depth) + estimatedLine(read.kind);
             depths[height - 1] = depth + 1;
             depths[height] = depth + 1;
             height = height + read.operandCount - 1;
@@ -209,7 +315,11 @@ public:
              std::size_t ringOfBuffers)
         : tree(printed),
           table(tokens),
+          nodes(printed),
           segments(ring),
+          blockCount((printed.size() + BLOCK_NODES - 1) / BLOCK_NODES),
+          effects(blockCount),
+          states(new std::atomic<uint32_t>[blockCount]()),
           depths(rootDepths(printed)),
           height(depths.size()) {
         depths.resize(depths.capacity());
@@ -223,16 +333,25 @@ public:
         }
     }
 
-    // One worker's loop.
+    // One worker's loop: a segment to format first, else a block to
+    // measure.
     void format() {
         for (;;) {
             std::unique_lock<std::mutex> held(lock);
             toFormat.wait(held, [this] {
-                return stopping || (allCut && nextToFormat == segmentsCut) ||
-                       (nextToFormat < segmentsCut && nextToFormat < written + buffers.size());
+                return stopping || (allCut && nextToFormat == segmentsCut) || segmentToTake() ||
+                       blockToMeasure();
             });
-            if (stopping || nextToFormat == segmentsCut) {
+            if (stopping) {
                 return;
+            }
+            if (!segmentToTake()) {
+                if (!blockToMeasure()) {
+                    return;
+                }
+                held.unlock();
+                measureNext();
+                continue;
             }
             const std::size_t k = nextToFormat++;
             ++formatting;
@@ -277,6 +396,11 @@ public:
                         top = cutFrom(top);
                         continue;
                     }
+                    if (written < segmentsCut) {
+                        held.unlock();
+                        awaitFormatted(segment(written));
+                        held.lock();
+                    }
                     writerWaits = true;
                     formatted.wait(held, ready);
                     writerWaits = false;
@@ -313,7 +437,7 @@ std::optional<bool> writeInParallel(const SyntaxTree& tree, const TokenTable& ta
         // The workers each a buffer ahead of the writer, with one to spare;
         // the cuts further ahead, so that a worker seldom waits for one.
         Pipeline pipeline(tree, table, std::size_t{4} * threads,
-                          std::min<std::size_t>(threads + 1, 8));
+                          std::min<std::size_t>(threads + 1, 16));
         // The pool's threads format while this one cuts and writes. A
         // thread that cannot be started leaves the work to those that could;
         // with none, the caller prints on its own. The writer waits for every
