@@ -110,8 +110,11 @@ public:
         nodes.push_back(nodeTag << TAG_SHIFT | static_cast<uint32_t>(token));
     }
     // Room for `nodes` nodes, so that appending them allocates nothing more
-    // (while their tokens' indices take 28 bits).
-    void reserve(std::size_t count);
+    // (while their tokens' indices take 28 bits). A room of 8 MiB or more
+    // (2 Mi nodes) asks for large pages, which come in as the nodes reach
+    // them; returns the bytes of the room up to the end of the large pages
+    // asked for, 0 when none were.
+    std::size_t reserve(std::size_t count);
 
 private:
     static constexpr uint8_t KIND_MASK = 0x7U;

@@ -182,7 +182,7 @@ private:
     // until they come; where even that is refused the tree grows as it goes.
     void reserveNodes() {
         try {
-            parsed.tree.reserve(count - std::min(count, current));
+            parsed.largePageNodeBytes = parsed.tree.reserve(count - std::min(count, current));
         } catch (const std::bad_alloc&) {
         }
     }
