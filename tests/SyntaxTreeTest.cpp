@@ -328,6 +328,10 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"NestingPastTheTokens",
                   "1 + " + repeat("(", MAX_NESTING - 1),
                   {ParseLimit::Nesting, 4 + (MAX_NESTING - 1)}},
+        // The first limit met stops the parse, however many more follow.
+        LimitCase{"NestingFarPastTheTokens",
+                  "1 + " + repeat("(", 3 * MAX_NESTING),
+                  {ParseLimit::Nesting, 4 + (MAX_NESTING - 1)}},
         LimitCase{"SignsAtTheLimit", negations(MAX_NESTING - 1), {}},
         LimitCase{"SignsOnePast", negations(MAX_NESTING), {ParseLimit::Nesting, 2 * MAX_NESTING}},
         LimitCase{"SumAtTheLimit", sumChain(MAX_TREE_DEPTH - 1), {}},
