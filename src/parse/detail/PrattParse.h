@@ -179,8 +179,8 @@ private:
         }
     }
 
-    // A run of the loop: its state held in locals, so that the compiler
-    // keeps it in registers (the parse's members, in memory, it would read
+    // A run of the loop: its state held in a local, so that the compiler
+    // can keep it in registers (the parse's members, in memory, it would read
     // again after every node and frame written), and every token's type read
     // once, as the token after the current one.
     class Loop {
@@ -191,7 +191,7 @@ private:
         std::size_t current;
         // The types of the current token and of the next one.
         TokenType here;
-        TokenType ahead;
+        TokenType ahead = TokenType::SVR_VOID;
 
     private:
         // Where the tokens come from rows, the rows of the run that holds
@@ -217,12 +217,11 @@ private:
             }
         }
 
-    private:
         // The stack: the frames below `top`, in the parse's array, which is
         // sized to its room while the loop runs.
-        Frame* bottom;
-        Frame* top;
-        Frame* end;
+        Frame* bottom = nullptr;
+        Frame* top = nullptr;
+        Frame* end = nullptr;
         int32_t expressions;
         NodeWriter nodes;
 
@@ -236,11 +235,7 @@ private:
               count(parse.count),
               current(parse.current),
               here(typeAt(parse.tokens, count, current)),
-              ahead(TokenType::SVR_VOID),
               reader(readerOf(parse)),
-              bottom(nullptr),
-              top(nullptr),
-              end(nullptr),
               expressions(parse.expressions),
               nodes(parse.parsed.tree, parse.count) {
             ahead = typeAhead(current + 1);
