@@ -113,15 +113,13 @@ public:
     }
 
     // An expression whose operators bind tighter than `precedence`.
-    ParsedTree expression(uint16_t precedence) {
-        return run([precedence](Loop& /*loop*/) { return Step::calling(precedence); });
-    }
+    ParsedTree expression(uint16_t precedence) { return run(Step::calling(precedence)); }
 
     // The null denotation alone: an expression whose first operand ends it.
     // Its frame is no level of nesting of its own.
     ParsedTree nullDenotation() {
         expressions = -1;
-        return run([](Loop& /*loop*/) { return Step::calling(NOTHING_BINDS); });
+        return run(Step::calling(NOTHING_BINDS));
     }
 
     // The left denotation alone of the operator at the current token, after
@@ -130,7 +128,7 @@ public:
     ParsedTree leftDenotation(int32_t leftHeight) {
         reserveNodes();
         frames.push_back({Waiting::Expression, NOTHING_BINDS, leftHeight, 0});
-        return run([](Loop& loop) { return loop.leftDenotation(); });
+        return run(Step::handing({}), true);
     }
 
     // Where the cursor rests after the parse.
@@ -487,8 +485,10 @@ private:
         }
     };
 
-    template <typename Begin>
-    ParsedTree run(const Begin& begin) {
+    // The loop from `first`, or from the left denotation of the current
+    // token: one loop for every part, so that the program holds one copy of
+    // it for each kind of tokens.
+    ParsedTree run(Step first, bool leftDenotationFirst = false) {
         if (frames.empty()) {
             reserveNodes();
         }
@@ -496,7 +496,7 @@ private:
         std::size_t exceededAt = 0;
         {
             Loop loop(*this);
-            Step step = begin(loop);
+            Step step = leftDenotationFirst ? loop.leftDenotation() : first;
             for (;;) {
                 if (step.calling()) {
                     step = loop.call(step.precedence());
