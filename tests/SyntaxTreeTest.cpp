@@ -249,6 +249,34 @@ TEST(CompactTree, KeepsItsNodesPastTheTokenIndicesOfTheSmallLayout) {
     EXPECT_EQ(edge.lastOperand(1), 0U);
 }
 
+// What a parse asks of its nodes' pages, as its result says: large pages
+// for a room of 8 MiB or more (a node a token, 2 Mi tokens), up to the last
+// whole large page of the room, however few of it the tree takes; none for
+// a smaller room.
+TEST(CompactTree, AsksOfItsNodesPagesWhatItsRoomNeeds) {
+    constexpr std::size_t LARGE_ROOM_TOKENS = std::size_t{2} << 20U;
+    constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20U;
+    struct Case {
+        std::size_t tokens;
+        bool large;
+    };
+    for (const Case& asked : {Case{3, false}, Case{LARGE_ROOM_TOKENS - 1, false},
+                              Case{LARGE_ROOM_TOKENS, true}, Case{3 * LARGE_ROOM_TOKENS, true}}) {
+        // A number a token: the first makes the tree, the rest its room.
+        const TokenTable table = tableOf(repeat("1 ", asked.tokens - 1) + "1", false);
+        ASSERT_EQ(table.size(), asked.tokens);
+        const ParsedTree parsed = parseTree(table);
+        EXPECT_EQ(parsed.tree.size(), 1U);
+        const std::size_t room = asked.tokens * sizeof(uint32_t);
+        if (asked.large) {
+            EXPECT_GT(parsed.largePageNodeBytes, room - LARGE_PAGE) << asked.tokens;
+            EXPECT_LE(parsed.largePageNodeBytes, room) << asked.tokens;
+        } else {
+            EXPECT_EQ(parsed.largePageNodeBytes, 0U) << asked.tokens;
+        }
+    }
+}
+
 TEST(CompactTree, NodesFindTheirPlacesThroughTheLineIndex) {
     const std::string source = "1 +\n  (x *\n\tab - 3)";
     const TokenTable table = tableOf(source, false);
@@ -299,6 +327,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {ParseLimit::Nesting, 4 + (MAX_NESTING - 1)}},
         LimitCase{"NestingPastTheTokens",
                   "1 + " + repeat("(", MAX_NESTING - 1),
+                  {ParseLimit::Nesting, 4 + (MAX_NESTING - 1)}},
+        // The first limit met stops the parse, however many more follow.
+        LimitCase{"NestingFarPastTheTokens",
+                  "1 + " + repeat("(", 3 * MAX_NESTING),
                   {ParseLimit::Nesting, 4 + (MAX_NESTING - 1)}},
         LimitCase{"SignsAtTheLimit", negations(MAX_NESTING - 1), {}},
         LimitCase{"SignsOnePast", negations(MAX_NESTING), {ParseLimit::Nesting, 2 * MAX_NESTING}},

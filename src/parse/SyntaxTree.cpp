@@ -4,13 +4,33 @@
 #include <algorithm>
 #include <utility>
 
+#include "../base/detail/PopulatePages.h"
+
 namespace kvo {
 
-void SyntaxTree::reserve(std::size_t count) {
+namespace {
+
+// A room of nodes this large is a large table's, for which a fault that
+// brings in 2 MiB of nodes at once saves hundreds of small ones; the last
+// large page the nodes reach may be populated past them, which a table this
+// long does not notice. A smaller room keeps small pages.
+constexpr std::size_t LARGE_PAGES_FROM_BYTES = std::size_t{8} << 20U;
+
+}  // namespace
+
+std::size_t SyntaxTree::reserve(std::size_t count) {
     nodes.reserve(count);
     if (wide) {
         tags.reserve(count);
     }
+    uint32_t* const room = nodes.data();
+    uint32_t* const end = room + nodes.capacity();
+    if (static_cast<std::size_t>(end - room) * sizeof(uint32_t) < LARGE_PAGES_FROM_BYTES) {
+        return 0;
+    }
+    // Only advice: the pages come in as the nodes are written, as before.
+    auto* const advised = static_cast<uint32_t*>(detail::adviseLargePages(room, end));
+    return static_cast<std::size_t>(advised - room) * sizeof(uint32_t);
 }
 
 void SyntaxTree::appendWide(uint32_t nodeTag, std::size_t token) {

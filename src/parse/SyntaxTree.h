@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "../base/WorkThreads.h"
@@ -15,6 +18,10 @@
 #include "NodeKind.h"
 
 namespace kvo {
+
+namespace detail {
+class NodeWriter;
+}  // namespace detail
 
 // A node: its place in the tree's post-order.
 using NodeId = uint32_t;
@@ -110,10 +117,15 @@ public:
         nodes.push_back(nodeTag << TAG_SHIFT | static_cast<uint32_t>(token));
     }
     // Room for `nodes` nodes, so that appending them allocates nothing more
-    // (while their tokens' indices take 28 bits).
-    void reserve(std::size_t count);
+    // (while their tokens' indices take 28 bits). A room of 8 MiB or more
+    // (2 Mi nodes) asks for large pages, which come in as the nodes reach
+    // them; returns the bytes of the room up to the end of the large pages
+    // asked for, 0 when none were.
+    std::size_t reserve(std::size_t count);
 
 private:
+    friend class detail::NodeWriter;
+
     static constexpr uint8_t KIND_MASK = 0x7U;
     static constexpr uint8_t HAS_LAST_OPERAND = 0x8U;
     // A node is 4 bytes, its tag in the top 4 bits, as long as its token's
@@ -143,7 +155,29 @@ private:
     // out of line, so that the parse's appends stay short.
     void appendWide(uint32_t nodeTag, std::size_t token);
 
-    std::vector<uint32_t> nodes;
+    // Makes room for the nodes without writing it: the parse opens the
+    // array to its whole reserved room (detail::NodeWriter), whose pages
+    // then come in only as its nodes reach them.
+    template <typename T>
+    struct Unwritten : std::allocator<T> {
+        template <typename U>
+        struct rebind {
+            using other = Unwritten<U>;
+        };
+        Unwritten() = default;
+        template <typename U>
+        explicit Unwritten(const Unwritten<U>& /*other*/) noexcept {}
+        template <typename U>
+        void construct(U* at) noexcept {
+            ::new (static_cast<void*>(at)) U;
+        }
+        template <typename U, typename... Args>
+        void construct(U* at, Args&&... args) {
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+        }
+    };
+
+    std::vector<uint32_t, Unwritten<uint32_t>> nodes;
     std::vector<uint8_t> tags;
     bool wide = false;
 };

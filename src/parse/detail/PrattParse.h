@@ -15,15 +15,19 @@
 // `current` rests on the last token taken in.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "../ParseLimits.h"
 #include "../ParsedTree.h"
 #include "../ParserToken.h"
 #include "../SyntaxTree.h"
+#include "NodeWriter.h"
 
 namespace kvo::detail {
 
@@ -87,13 +91,13 @@ class PrattParse {
     // Fixed for the parse: the tokens and their count.
     Tokens tokens;
     const std::size_t count;
-    // Changed as it runs: the cursor, the stack, the expressions begun and
-    // not yet parsed (the nesting), the tree so far and whether it is done.
+    // Between the loop's runs: the cursor, the stack, the expressions begun
+    // and not yet parsed (the nesting), and the tree so far. A run takes
+    // them into a Loop of its own and gives them back when it ends.
     std::size_t current;
     std::vector<Frame> frames;
     int32_t expressions = 0;
     ParsedTree parsed;
-    bool finished = false;
 
 public:
     // A parse from the token at `at`.
@@ -102,7 +106,7 @@ public:
     // The first expression from the current token, when that token may start
     // one; nothing otherwise.
     ParsedTree primary() {
-        if (!playsRole(typeAt(current), vocabulary::STARTS | vocabulary::PREFIX)) {
+        if (!playsRole(typeAt(tokens, count, current), vocabulary::STARTS | vocabulary::PREFIX)) {
             return {};
         }
         return expression(0);
@@ -124,34 +128,13 @@ public:
     ParsedTree leftDenotation(int32_t leftHeight) {
         reserveNodes();
         frames.push_back({Waiting::Expression, NOTHING_BINDS, leftHeight, 0});
-        const TokenType type = typeAt(current);
-        if (!playsRole(type, vocabulary::POSTFIX)) {
-            return run(binary(frames.back(), type));
-        }
-        if (!postfix(frames.back())) {
-            return run(stop(ParseLimit::TreeDepth, current));
-        }
-        return run(endExpression({true, frames.back().height}));
+        return run(Step::handing({}), true);
     }
 
     // Where the cursor rests after the parse.
     [[nodiscard]] std::size_t rest() const { return current; }
 
 private:
-    ParsedTree run(Step first) {
-        if (frames.empty()) {
-            reserveNodes();
-        }
-        Step step = first;
-        while (!finished) {
-            step = step.calling() ? call(step.precedence()) : deliver(step.operand());
-        }
-        if (parsed.exceeded != ParseLimit::None) {
-            parsed.tree = SyntaxTree();
-        }
-        return std::move(parsed);
-    }
-
     // A type's roles and binding power, from the vocabulary's tables: read
     // unchecked where every type the tokens give is the vocabulary's.
     [[nodiscard]] static bool playsRole(TokenType type, uint8_t role) {
@@ -161,177 +144,377 @@ private:
             return plays(type, role);
         }
     }
+    // The powers by value, two bytes apart: the vocabulary's rows are far
+    // wider, and the loop asks for a power at every operand.
+    static constexpr std::array<uint16_t, vocabulary::TYPE_COUNT> POWERS = [] {
+        std::array<uint16_t, vocabulary::TYPE_COUNT> powers{};
+        for (const vocabulary::Row& row : vocabulary::ROWS) {
+            powers[vocabulary::valueOf(row.type)] = row.power;
+        }
+        return powers;
+    }();
     [[nodiscard]] static uint16_t powerOf(TokenType type) {
         if constexpr (Tokens::TYPES_VALID) {
-            return vocabulary::BY_VALUE[vocabulary::valueOf(type)].power;
+            return POWERS[vocabulary::valueOf(type)];
         } else {
             return TokenPrecedence(type);
         }
     }
+    // A closing parenthesis binds nothing, so an expression ends before one
+    // by its power alone, whatever its precedence.
+    static_assert(TokenPrecedence(TokenType::RPAREN) == 0);
 
-    [[nodiscard]] TokenType typeAt(std::size_t index) {
-        return index < count ? tokens.type(index) : TokenType::SVR_VOID;
-    }
-    void nextToken() {
-        if (current < count) {
-            ++current;
-        }
+    [[nodiscard]] static TokenType typeAt(Tokens& from, std::size_t count, std::size_t index) {
+        return index < count ? from.type(index) : TokenType::SVR_VOID;
     }
 
     // A node per token at most, so room for them costs address space only
     // until they come; where even that is refused the tree grows as it goes.
     void reserveNodes() {
         try {
-            parsed.tree.reserve(count - std::min(count, current));
+            parsed.largePageNodeBytes = parsed.tree.reserve(count - std::min(count, current));
         } catch (const std::bad_alloc&) {
         }
     }
 
-    Step stop(ParseLimit limit, std::size_t at) {
-        parsed.exceeded = limit;
-        parsed.exceededAt = placeOf(at);
-        finished = true;
-        return Step::handing({});
-    }
+    // A run of the loop: its state held in a local, so that the compiler
+    // can keep it in registers (the parse's members, in memory, it would read
+    // again after every node and frame written), and every token's type read
+    // once, as the token after the current one.
+    class Loop {
+        PrattParse& owner;
+        const std::size_t count;
 
-    // An expression up to its first operand: the null denotation.
-    [[gnu::always_inline]] Step call(uint16_t precedence) {
-        if (expressions == MAX_NESTING) {
-            return stop(ParseLimit::Nesting, current);
-        }
-        const TokenType type = typeAt(current);
-        if (type == TokenType::LPAREN) {
-            // A group makes no node, and whatever follows the inner
-            // expression closes it: a missing ")" goes unreported.
-            ++expressions;
-            frames.push_back({Waiting::Expression, precedence, 0, 0});
-            nextToken();
-            frames.push_back({Waiting::Group, 0, 0, 0});
-            return Step::calling(0);
-        }
-        // A prefix operator's frame becomes its expression's once the
-        // operand is in, and a leaf's expression goes straight to its
-        // operators: a frame and a step fewer than the calls they stand for.
-        if (playsRole(type, vocabulary::PREFIX)) {
-            ++expressions;
-            frames.push_back({Waiting::Prefix, precedence, 0, static_cast<uint32_t>(current)});
-            nextToken();
-            return Step::calling(powerOf(type));
-        }
-        if (type == TokenType::NUMBER || type == TokenType::IDENTIFIER) {
-            parsed.tree.append(type == TokenType::NUMBER ? NodeKind::Number : NodeKind::Name,
-                               current, false);
-            // A leaf that no operator follows is its expression whole: it
-            // needs no frame.
-            if (endsAfter(precedence)) {
-                return Step::handing({true, 1});
+    public:
+        std::size_t current;
+        // The types of the current token and of the next one.
+        TokenType here;
+        TokenType ahead = TokenType::SVR_VOID;
+
+    private:
+        // Where the tokens come from rows, the rows of the run that holds
+        // the next token and that run's index; otherwise the tokens, read
+        // one at a time.
+        static constexpr bool IN_ROWS = requires(std::size_t run) {
+            std::declval<const Tokens&>().runFrom(std::size_t{0}, run);
+        };
+        struct Reader {
+            Tokens tokens;
+        };
+        struct RowReader {
+            typename Tokens::Stretch stretch;
+            std::size_t run = 0;
+        };
+        using Read = std::conditional_t<IN_ROWS, RowReader, Reader>;
+        Read reader;
+        static Read readerOf(const PrattParse& parse) {
+            if constexpr (IN_ROWS) {
+                return RowReader{};
+            } else {
+                return Reader{parse.tokens};
             }
-            ++expressions;
-            frames.push_back({Waiting::Expression, precedence, 1, 0});
-            return operators();
         }
-        // No expression starts here (the void token among others): nothing
-        // is left of the call.
-        return Step::handing({});
-    }
 
-    // The frame on top takes `operand`.
-    [[gnu::always_inline]] Step deliver(Operand operand) {
-        if (frames.empty()) {
-            finished = true;
+        // The stack: the frames below `top`, in the parse's array, which is
+        // sized to its room while the loop runs.
+        Frame* bottom = nullptr;
+        Frame* top = nullptr;
+        Frame* end = nullptr;
+        int32_t expressions;
+        NodeWriter nodes;
+
+    public:
+        // The limit that stopped the loop, and the token it stopped at.
+        ParseLimit exceeded = ParseLimit::None;
+        std::size_t exceededAt = 0;
+
+        explicit Loop(PrattParse& parse)
+            : owner(parse),
+              count(parse.count),
+              current(parse.current),
+              here(typeAt(parse.tokens, count, current)),
+              reader(readerOf(parse)),
+              expressions(parse.expressions),
+              nodes(parse.parsed.tree, parse.count) {
+            ahead = typeAhead(current + 1);
+            const std::size_t used = parse.frames.size();
+            parse.frames.resize(std::max<std::size_t>(used * 2, 64));
+            take(parse.frames, used);
+        }
+        Loop(const Loop&) = delete;
+        Loop& operator=(const Loop&) = delete;
+        // Gives the state back; the nodes' writer closes the tree.
+        [[gnu::always_inline]] ~Loop() {
+            owner.frames.resize(static_cast<std::size_t>(top - bottom));
+            owner.current = current;
+            owner.expressions = expressions;
+        }
+
+        // An expression up to its first operand: the null denotation.
+        [[gnu::always_inline]] Step call(uint16_t precedence) {
+            if (expressions == MAX_NESTING) {
+                return stop(ParseLimit::Nesting, current);
+            }
+            const TokenType type = here;
+            if (type == TokenType::LPAREN) {
+                // A group makes no node, and whatever follows the inner
+                // expression closes it: a missing ")" goes unreported.
+                ++expressions;
+                push({Waiting::Expression, precedence, 0, 0});
+                nextToken();
+                push({Waiting::Group, 0, 0, 0});
+                return Step::calling(0);
+            }
+            // A prefix operator's frame becomes its expression's once the
+            // operand is in, and a leaf's expression goes straight to its
+            // operators: a frame and a step fewer than the calls they stand
+            // for.
+            if (playsRole(type, vocabulary::PREFIX)) {
+                ++expressions;
+                push({Waiting::Prefix, precedence, 0, static_cast<uint32_t>(current)});
+                nextToken();
+                return Step::calling(powerOf(type));
+            }
+            if (type == TokenType::NUMBER || type == TokenType::IDENTIFIER) {
+                nodes.append(type == TokenType::NUMBER ? NodeKind::Number : NodeKind::Name, current,
+                             false);
+                // A leaf that no operator follows is its expression whole:
+                // it needs no frame.
+                if (endsAfter(precedence)) {
+                    return Step::handing({true, 1});
+                }
+                ++expressions;
+                push({Waiting::Expression, precedence, 1, 0});
+                return operatorsGoingOn(top[-1]);
+            }
+            // No expression starts here (the void token among others):
+            // nothing is left of the call.
+            return Step::handing({});
+        }
+
+        // Whether the loop is over: the first expression is parsed, or a
+        // limit stopped it, which empties the stack.
+        [[nodiscard]] bool finished() const { return top == bottom; }
+
+        // The frame on top takes `operand`.
+        [[gnu::always_inline]] Step deliver(Operand operand) {
+            Frame& waiting = top[-1];
+            switch (waiting.waiting) {
+            case Waiting::Group:
+                --top;
+                nextToken();
+                return Step::handing(operand);
+            case Waiting::Prefix: {
+                const std::size_t at = waiting.operatorAt;
+                nodes.append(NodeKind::Prefix, at, operand.present);
+                const int32_t height = 1 + operand.height;
+                if (height > MAX_TREE_DEPTH) {
+                    return stop(ParseLimit::TreeDepth, at);
+                }
+                waiting.waiting = Waiting::Expression;
+                waiting.height = height;
+                return operators();
+            }
+            case Waiting::Binary: {
+                const std::size_t at = waiting.operatorAt;
+                const int32_t height = 1 + std::max(operand.height, waiting.height);
+                --top;
+                nodes.append(NodeKind::Binary, at, operand.present);
+                if (height > MAX_TREE_DEPTH) {
+                    return stop(ParseLimit::TreeDepth, at);
+                }
+                top[-1].height = height;
+                return operators();
+            }
+            case Waiting::Expression:
+                // Its first operand, from the null denotation.
+                if (!operand.present) {
+                    return endExpression(operand);
+                }
+                waiting.height = operand.height;
+                return operators();
+            }
             return Step::handing(operand);
         }
-        Frame& top = frames.back();
-        switch (top.waiting) {
-        case Waiting::Group:
-            frames.pop_back();
-            nextToken();
-            return Step::handing(operand);
-        case Waiting::Prefix: {
-            const std::size_t at = top.operatorAt;
-            parsed.tree.append(NodeKind::Prefix, at, operand.present);
-            const int32_t height = 1 + operand.height;
-            if (height > MAX_TREE_DEPTH) {
-                return stop(ParseLimit::TreeDepth, at);
-            }
-            top.waiting = Waiting::Expression;
-            top.height = height;
-            return operators();
-        }
-        case Waiting::Binary: {
-            const std::size_t at = top.operatorAt;
-            const int32_t height = 1 + std::max(operand.height, top.height);
-            frames.pop_back();
-            parsed.tree.append(NodeKind::Binary, at, operand.present);
-            if (height > MAX_TREE_DEPTH) {
-                return stop(ParseLimit::TreeDepth, at);
-            }
-            frames.back().height = height;
-            return operators();
-        }
-        case Waiting::Expression:
-            // Its first operand, from the null denotation.
-            if (!operand.present) {
-                return endExpression(operand);
-            }
-            top.height = operand.height;
-            return operators();
-        }
-        return Step::handing(operand);
-    }
 
-    Step endExpression(Operand operand) {
-        frames.pop_back();
-        --expressions;
-        return Step::handing(operand);
-    }
-
-    // The loop over the operators that bind tighter than the precedence of
-    // the expression on top: the left denotations.
-    //
-    // Inlined in each of its callers, the step after each operand, as one
-    // of their branches.
-    [[gnu::always_inline]] Step operators() {
-        for (;;) {
-            Frame& expression = frames.back();
-            if (endsAfter(expression.precedence)) {
-                return endExpression({true, expression.height});
-            }
-            nextToken();
-            const TokenType type = typeAt(current);
+        // The left denotation of the operator at the current token, over
+        // the expression on top.
+        Step leftDenotation() {
+            Frame& expression = top[-1];
+            const TokenType type = here;
             if (!playsRole(type, vocabulary::POSTFIX)) {
                 return binary(expression, type);
             }
             if (!postfix(expression)) {
                 return stop(ParseLimit::TreeDepth, current);
             }
+            return endExpression({true, expression.height});
         }
-    }
 
-    // Whether an expression of `precedence` ends at the current token: the
-    // next one closes a group or binds no tighter.
-    [[nodiscard]] bool endsAfter(uint16_t precedence) {
-        const TokenType next = typeAt(current + 1);
-        return next == TokenType::RPAREN || precedence >= powerOf(next);
-    }
-
-    // A postfix operator, the last token taken in, over the expression's
-    // operand so far; the next token is left for the loop. False when the
-    // tree grows too deep.
-    bool postfix(Frame& expression) {
-        parsed.tree.append(NodeKind::Postfix, current, true);
-        if (expression.height + 1 > MAX_TREE_DEPTH) {
-            return false;
+    private:
+        // One comparison a token: the one after the next lies in the table,
+        // or the end is near.
+        void nextToken() {
+            here = ahead;
+            if (current + 2 < aheadEnd()) [[likely]] {
+                ++current;
+                ahead = readAhead(current + 1);
+            } else if (current < count) {
+                ++current;
+                ahead = typeAhead(current + 1);
+            }
         }
-        ++expression.height;
-        return true;
-    }
+        // Up to where the next token's type is read without a check more:
+        // the table's end, or the end of the run of rows that holds it.
+        [[nodiscard]] std::size_t aheadEnd() const {
+            if constexpr (IN_ROWS) {
+                return reader.stretch.end;
+            } else {
+                return count;
+            }
+        }
+        // The type of token `i`, which lies before aheadEnd().
+        [[nodiscard]] TokenType readAhead(std::size_t i) {
+            if constexpr (IN_ROWS) {
+                const std::size_t first = Tokens::ONE_RUN ? 0 : reader.stretch.first;
+                return reader.stretch.rows[i - first].type();
+            } else {
+                return reader.tokens.type(i);
+            }
+        }
+        // The type of token `i`, the one after the current token, anywhere:
+        // the void one past the table.
+        TokenType typeAhead(std::size_t i) {
+            if (i >= count) {
+                return TokenType::SVR_VOID;
+            }
+            if constexpr (IN_ROWS) {
+                if (i >= reader.stretch.end) {
+                    reader.stretch = owner.tokens.runFrom(i, reader.run);
+                }
+            }
+            return readAhead(i);
+        }
 
-    // A binary operator at the current token: its right operand comes next.
-    Step binary(const Frame& expression, TokenType type) {
-        frames.push_back({Waiting::Binary, 0, expression.height, static_cast<uint32_t>(current)});
-        nextToken();
-        return Step::calling(powerOf(type));
+        void push(Frame frame) {
+            if (top == end) [[unlikely]] {
+                take(grown(owner.frames), static_cast<std::size_t>(top - bottom));
+            }
+            *top++ = frame;
+        }
+        void take(std::vector<Frame>& stack, std::size_t used) {
+            bottom = stack.data();
+            top = bottom + used;
+            end = bottom + stack.size();
+        }
+        // The stack's array twice as large; kept out of line, so that the
+        // loop's state need not be in memory around it.
+        [[gnu::noinline]] static std::vector<Frame>& grown(std::vector<Frame>& stack) {
+            stack.resize(stack.size() * 2);
+            return stack;
+        }
+
+        // The stack is left as nothing will read it again.
+        Step stop(ParseLimit limit, std::size_t at) {
+            exceeded = limit;
+            exceededAt = at;
+            top = bottom;
+            return Step::handing({});
+        }
+
+        Step endExpression(Operand operand) {
+            --top;
+            --expressions;
+            return Step::handing(operand);
+        }
+
+        // The loop over the operators that bind tighter than the precedence
+        // of the expression on top: the left denotations.
+        //
+        // Inlined in each of its callers, the step after each operand, as
+        // one of their branches.
+        [[gnu::always_inline]] Step operators() {
+            Frame& expression = top[-1];
+            if (endsAfter(expression.precedence)) {
+                return endExpression({true, expression.height});
+            }
+            return operatorsGoingOn(expression);
+        }
+        // The same, where the expression is known to go on past the
+        // current token.
+        [[gnu::always_inline]] Step operatorsGoingOn(Frame& expression) {
+            for (;;) {
+                nextToken();
+                const TokenType type = here;
+                if (!playsRole(type, vocabulary::POSTFIX)) {
+                    return binary(expression, type);
+                }
+                if (!postfix(expression)) {
+                    return stop(ParseLimit::TreeDepth, current);
+                }
+                if (endsAfter(expression.precedence)) {
+                    return endExpression({true, expression.height});
+                }
+            }
+        }
+
+        // Whether an expression of `precedence` ends at the current token:
+        // the next one closes a group or binds no tighter.
+        [[nodiscard]] bool endsAfter(uint16_t precedence) const {
+            return precedence >= powerOf(ahead);
+        }
+
+        // A postfix operator, the last token taken in, over the
+        // expression's operand so far; the next token is left for the loop.
+        // False when the tree grows too deep.
+        bool postfix(Frame& expression) {
+            nodes.append(NodeKind::Postfix, current, true);
+            if (expression.height + 1 > MAX_TREE_DEPTH) {
+                return false;
+            }
+            ++expression.height;
+            return true;
+        }
+
+        // A binary operator at the current token: its right operand comes
+        // next.
+        Step binary(const Frame& expression, TokenType type) {
+            push({Waiting::Binary, 0, expression.height, static_cast<uint32_t>(current)});
+            nextToken();
+            return Step::calling(powerOf(type));
+        }
+    };
+
+    // The loop from `first`, or from the left denotation of the current
+    // token: one loop for every part, so that the program holds one copy of
+    // it for each kind of tokens.
+    ParsedTree run(Step first, bool leftDenotationFirst = false) {
+        if (frames.empty()) {
+            reserveNodes();
+        }
+        ParseLimit exceeded = ParseLimit::None;
+        std::size_t exceededAt = 0;
+        {
+            Loop loop(*this);
+            Step step = leftDenotationFirst ? loop.leftDenotation() : first;
+            for (;;) {
+                if (step.calling()) {
+                    step = loop.call(step.precedence());
+                } else if (loop.finished()) {
+                    break;
+                } else {
+                    step = loop.deliver(step.operand());
+                }
+            }
+            exceeded = loop.exceeded;
+            exceededAt = loop.exceededAt;
+        }
+        if (exceeded != ParseLimit::None) {
+            parsed.exceeded = exceeded;
+            parsed.exceededAt = placeOf(exceededAt);
+            parsed.tree = SyntaxTree();
+        }
+        return std::move(parsed);
     }
 
     // The byte offset that stands for the token at `index` in exceededAt:

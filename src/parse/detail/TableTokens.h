@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "../../lex/TokenTable.h"
 #include "../ParserToken.h"
@@ -25,6 +26,28 @@ public:
     static constexpr bool TYPES_VALID = true;
 
     explicit TableTokens(const TokenTable& tokens) : table(&tokens), rows(tokens) {}
+
+    // The rows of the tokens [first, end), one after another.
+    struct Stretch {
+        const TokenRow* rows = nullptr;
+        std::size_t first = 0;
+        std::size_t end = 0;
+    };
+    // Whether every stretch is the whole table, which starts at token 0.
+    static constexpr bool ONE_RUN = std::is_same_v<Rows, FlatRows>;
+
+    // The run that holds token `i`, which lies in the table, looked for from
+    // run `run` on, which it moves to that run: a reader that steps forward
+    // through the tokens reads each run's rows itself, and looks for the next
+    // only at its end.
+    [[nodiscard]] Stretch runFrom(std::size_t i, std::size_t& run) const {
+        while (run + 1 < table->runCount() && table->run(run + 1).first <= i) {
+            ++run;
+        }
+        const std::size_t end =
+            run + 1 < table->runCount() ? table->run(run + 1).first : table->size();
+        return {table->run(run).rows, table->run(run).first, end};
+    }
 
     [[nodiscard]] std::size_t size() const { return table->size(); }
     [[nodiscard]] TokenType type(std::size_t i) { return rows[i].type(); }
