@@ -201,7 +201,7 @@ private:
     // not bounds carries it to there (see runEnds), so that the ends are a
     // mask too, taken in step with the starts. Each row's type is looked up
     // at its first byte, or at its pair slot for a two-byte word; then the
-    // words are compared with the keywords of their first byte and length.
+    // words are compared with the keyword of their slot (see keywordType).
     KVO_BLOCK_INLINE TokenRow* writeRows(TokenRow* row, const Starts& s, uint64_t taken) const {
         TokenRow* const first = row;
         const char* const bytes = block.bytes;
