@@ -377,9 +377,13 @@ private:
         case Lead::Word: {
             const int32_t length = runLength(block.word, offset);
             if (length < 0) {
-                // Near the block's end it may still be a keyword.
+                // Near the block's end it may still be a keyword; a word of
+                // KEYWORD_BYTES or more, as most that run past their block
+                // are where words are long, is none.
                 const int32_t end = wordEnd(block.base + BLOCK);
-                return {keywordType(at, end - start), start, end};
+                const TokenType type = end - start < KEYWORD_BYTES ? keywordType(at, end - start)
+                                                                   : TokenType::IDENTIFIER;
+                return {type, start, end};
             }
             return {keywordType(at, length), start, start + length};
         }
