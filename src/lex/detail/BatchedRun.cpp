@@ -62,7 +62,7 @@ BatchedRun::BatchedRun(std::string_view text, int32_t begin, int32_t limit, Toke
 }
 
 void BatchedRun::sample() {
-    if (!largeChunk || started) {
+    if (!largeChunk) {
         return;
     }
     scanBatch();
@@ -72,9 +72,13 @@ void BatchedRun::sample() {
 }
 
 void BatchedRun::finish() {
-    do {
+    // A run reads one token at least, as the rules' loop does.
+    if (!started) {
         scanBatch();
-    } while (!done());
+    }
+    while (!done()) {
+        scanBatch();
+    }
 }
 
 void BatchedRun::askForLargePages() {
@@ -89,9 +93,6 @@ void BatchedRun::askForLargePages() {
 }
 
 void BatchedRun::scanBatch() {
-    if (done()) {
-        return;
-    }
     const int32_t batchBytes = largeChunk && run.exit == begin ? SAMPLE_BYTES : BATCH_BYTES;
     const int32_t batchLimit = limit - run.exit > batchBytes ? run.exit + batchBytes : limit;
     const auto bytes = static_cast<std::size_t>(batchLimit - run.exit);
@@ -118,12 +119,9 @@ void BatchedRun::scanBatch() {
 }
 
 RunEnd scanRun(std::string_view text, int32_t begin, int32_t limit, TokenRow* out,
-               std::vector<LongEnd>& longEnds, bool textGoesOn, RunPages* pages) {
+               std::vector<LongEnd>& longEnds, bool textGoesOn) {
     BatchedRun batched(text, begin, limit, out, longEnds, textGoesOn);
     batched.finish();
-    if (pages != nullptr) {
-        *pages = batched.pages();
-    }
     return batched.end();
 }
 

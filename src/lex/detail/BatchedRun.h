@@ -30,6 +30,7 @@ public:
 
     // For a large chunk, its first batch, after which it asks for the large
     // pages that batch's rate says its rows will fill; nothing for another.
+    // Called once at most, before finish().
     void sample();
     // The batches left.
     void finish();
@@ -40,7 +41,7 @@ public:
 private:
     void scanBatch();
     void askForLargePages();
-    [[nodiscard]] bool done() const { return started && (run.cut || run.exit >= limit); }
+    [[nodiscard]] bool done() const { return run.cut || run.exit >= limit; }
 
     std::string_view text;
     int32_t begin;
