@@ -347,6 +347,10 @@ TEST(ParallelScan, AsksOfTheRowsPagesWhatTheirChunksNeed) {
     EXPECT_GE(tokenizer.report.largePageRowBytes, rowBytes - SAMPLE_ROW_BYTES - LARGE_PAGE);
     EXPECT_LE(tokenizer.report.largePageRowBytes, rowBytes + LARGE_PAGE / 2);
     EXPECT_LE(tokenizer.report.mostRowBytesAhead, MOST_AHEAD);
+    // All of them before the chunks' threads started, as the text's rate
+    // stays the same: asking for them changes the map of the process's
+    // memory, which holds up the page faults of any thread already scanning.
+    EXPECT_EQ(tokenizer.report.largePageRowBytesBeforeThreads, tokenizer.report.largePageRowBytes);
 }
 
 }  // namespace

@@ -42,6 +42,10 @@ struct ScanReport {
     // and none on the calling thread alone (whose rows ask for them from
     // 8 MiB of text on, unreported).
     std::size_t largePageRowBytes = 0;
+    // Of those, the bytes asked for before the chunks' threads started, by
+    // the calling thread after each chunk's first batch: all of them unless
+    // a chunk's rows came faster as it went on.
+    std::size_t largePageRowBytesBeforeThreads = 0;
     // The most bytes of rows whose pages a chunk's scan made ready ahead of
     // the rows it had written: about as many as its last batch wrote, and a
     // quarter more (0 on the calling thread alone).

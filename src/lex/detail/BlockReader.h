@@ -201,7 +201,7 @@ private:
     // not bounds carries it to there (see runEnds), so that the ends are a
     // mask too, taken in step with the starts. Each row's type is looked up
     // at its first byte, or at its pair slot for a two-byte word; then the
-    // words are compared with the keywords of their first byte and length.
+    // words are compared with the keyword of their slot (see keywordType).
     KVO_BLOCK_INLINE TokenRow* writeRows(TokenRow* row, const Starts& s, uint64_t taken) const {
         TokenRow* const first = row;
         const char* const bytes = block.bytes;
@@ -242,22 +242,23 @@ private:
     }
 
     // The type of the word of `length` bytes at `word`: a keyword's or an
-    // identifier's. Both choices of its first byte and length are compared,
-    // so that no branch depends on the word.
+    // identifier's. The word is compared with the keyword of its slot, with
+    // no branch on the word.
     KVO_BLOCK_INLINE static TokenType keywordType(const char* word, int32_t length) {
-        const int32_t kept = std::min(length, KEYWORD_BYTES);
-        const auto& choices =
-            KEYWORD_CHOICES.slots[KEYWORD_CHOICES.rowOf[byteIndex(word[0])]]
-                                 [static_cast<std::size_t>(std::min(length, KEYWORD_BYTES - 1))];
-        auto type = static_cast<uint32_t>(TokenType::IDENTIFIER);
-        for (const uint8_t choice : choices) {
-            const Keyword& keyword = KEYWORD_CHOICES.words[choice];
-            // All ones where the word is this keyword, else zero.
-            const uint32_t same =
-                0U - static_cast<uint32_t>(Masks::same16(word, keyword.padded.data(), kept));
-            type = (static_cast<uint32_t>(keyword.type) & same) | (type & ~same);
-        }
-        return static_cast<TokenType>(type);
+        const std::size_t slot =
+            keywordSlot(byteIndex(word[0]), byteIndex(word[1]), static_cast<uint32_t>(length),
+                        KEYWORD_HASH.secondShift, KEYWORD_HASH.lengthShift);
+        // A longer word is compared by its first KEYWORD_BYTES, which no
+        // keyword fills (in arithmetic, which the compiler leaves without a
+        // branch).
+        const int32_t over = length - KEYWORD_BYTES;
+        const int32_t kept = length - (over & ~(over >> 31));
+        // All ones where the word is the slot's keyword, else zero.
+        const uint32_t same =
+            0U - static_cast<uint32_t>(Masks::same16(word, KEYWORD_HASH.padded[slot].data(), kept));
+        const uint32_t keyword = KEYWORD_HASH.types[slot];
+        const auto identifier = static_cast<uint32_t>(TokenType::IDENTIFIER);
+        return static_cast<TokenType>((keyword & same) | (identifier & ~same));
     }
 
     KVO_BLOCK_INLINE void load(int32_t base) {
@@ -376,9 +377,13 @@ private:
         case Lead::Word: {
             const int32_t length = runLength(block.word, offset);
             if (length < 0) {
-                // Near the block's end it may still be a keyword.
+                // Near the block's end it may still be a keyword; a word of
+                // KEYWORD_BYTES or more, as most that run past their block
+                // are where words are long, is none.
                 const int32_t end = wordEnd(block.base + BLOCK);
-                return {keywordType(at, end - start), start, end};
+                const TokenType type = end - start < KEYWORD_BYTES ? keywordType(at, end - start)
+                                                                   : TokenType::IDENTIFIER;
+                return {type, start, end};
             }
             return {keywordType(at, length), start, start + length};
         }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-// The words the block scan tells apart by table: the keywords, by first
-// letter and length, and the one- and two-byte delimiters and operators.
+// The words the block scan tells apart by table: the keywords, each padded
+// for one comparison, and the one- and two-byte delimiters and operators.
 // Built at compile time from the vocabulary and the word index. Internal to
 // the library.
 
@@ -16,8 +16,7 @@
 
 namespace kvo::detail::blockscan {
 
-// The keywords by first letter and length, at most two in a slot, each
-// padded with zeros to 16 bytes for one comparison.
+// The keywords, each padded with zeros to 16 bytes for one comparison.
 inline constexpr int32_t KEYWORD_BYTES = 16;
 
 struct Keyword {
@@ -25,14 +24,9 @@ struct Keyword {
     TokenType type = TokenType::IDENTIFIER;
 };
 
-struct KeywordSlot {
-    std::array<uint8_t, 2> index{};  // into KEYWORDS.words, plus one; 0 for none
-};
-
 struct KeywordTable {
     std::array<Keyword, 64> words{};
     std::size_t count = 0;
-    std::array<std::array<KeywordSlot, KEYWORD_BYTES>, 26> slots{};
     bool fits = true;
 };
 
@@ -44,8 +38,7 @@ inline constexpr KeywordTable KEYWORDS = [] {
         }
         const std::string_view word = row.spelling;
         if (table.count == table.words.size() ||
-            word.size() >= static_cast<std::size_t>(KEYWORD_BYTES) || word.front() < 'a' ||
-            word.front() > 'z') {
+            word.size() >= static_cast<std::size_t>(KEYWORD_BYTES)) {
             table.fits = false;
             continue;
         }
@@ -54,14 +47,6 @@ inline constexpr KeywordTable KEYWORDS = [] {
             keyword.padded[i] = word[i];
         }
         keyword.type = row.type;
-        KeywordSlot& slot = table.slots[static_cast<std::size_t>(word.front() - 'a')][word.size()];
-        if (slot.index[0] == 0) {
-            slot.index[0] = static_cast<uint8_t>(table.count);
-        } else if (slot.index[1] == 0) {
-            slot.index[1] = static_cast<uint8_t>(table.count);
-        } else {
-            table.fits = false;
-        }
     }
     return table;
 }();

@@ -92,6 +92,11 @@ struct Avx2Masks {
     KVO_BLOCK_INLINE static uint64_t any(const Bytes& v, uint8_t bits) {
         const __m256i b = _mm256_set1_epi8(static_cast<char>(bits));
         const __m256i zero = _mm256_setzero_si256();
+        if (bits < 0x80) {
+            // What is left of each byte is positive where it shares one.
+            return join(_mm256_cmpgt_epi8(_mm256_and_si256(v.low, b), zero),
+                        _mm256_cmpgt_epi8(_mm256_and_si256(v.high, b), zero));
+        }
         return ~join(_mm256_cmpeq_epi8(_mm256_and_si256(v.low, b), zero),
                      _mm256_cmpeq_epi8(_mm256_and_si256(v.high, b), zero));
     }

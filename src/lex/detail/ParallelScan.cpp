@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../base/detail/PopulatePages.h"
+#include "BatchedRun.h"
 #include "TableRows.h"
 #include "WholeScan.h"
 
@@ -213,18 +214,31 @@ TableParts scanParts(SourceBytes source, const ScanSettings& settings, ScanRepor
     report.threads = threads;
     report.chunks = chunks.size();
     const std::size_t overrun = std::min(chunkBytes, MAX_CHUNK_OVERRUN);
+    std::vector<BatchedRun> runs;
+    runs.reserve(chunks.size());
+    for (Chunk& chunk : chunks) {
+        const std::string_view seen =
+            text.substr(0, static_cast<std::size_t>(chunk.limit) + overrun);
+        chunk.shown = sizeOf(seen);
+        runs.emplace_back(seen, chunk.begin, chunk.limit, parts.block.get() + chunk.offset,
+                          chunk.longEnds, seen.size() < text.size());
+    }
+    // The large chunks' first batches, a few KiB each, and their asking for
+    // large pages, here, while no other thread faults pages in (see
+    // BatchedRun).
+    for (BatchedRun& run : runs) {
+        run.sample();
+        report.largePageRowBytesBeforeThreads += run.pages().largePageRows * sizeof(TokenRow);
+    }
     const std::size_t failing = failingChunk();
     report.threadsTookPart =
         runInParallel(workThreads.pool(), chunks.size(), threads, [&](std::size_t i) {
             if (i + 1 == failing) {
                 throw std::bad_alloc();
             }
-            Chunk& chunk = chunks[i];
-            const std::string_view seen =
-                text.substr(0, static_cast<std::size_t>(chunk.limit) + overrun);
-            chunk.shown = sizeOf(seen);
-            chunk.run = scanRun(seen, chunk.begin, chunk.limit, parts.block.get() + chunk.offset,
-                                chunk.longEnds, seen.size() < text.size(), &chunk.pages);
+            runs[i].finish();
+            chunks[i].run = runs[i].end();
+            chunks[i].pages = runs[i].pages();
         });
     for (const Chunk& chunk : chunks) {
         report.largestOverrun = std::max(report.largestOverrun, overrunOf(chunk));

@@ -4,13 +4,14 @@
 // What the block walk looks up to write a row without a branch on its kind:
 // the type of a token by its first byte, or by its pair slot when it is a
 // two-byte word; the bytes whose tokens the masks decide, as a set that a
-// vector looks up by nibble; and the keywords by first letter and length,
-// with a slot that matches nothing where there is none. Built at compile time
-// from the word tables. Internal to the library.
+// vector looks up by nibble; and the keywords by a hash of their first bytes
+// and length, with a slot that matches nothing where there is none. Built at
+// compile time from the word tables. Internal to the library.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "BlockPairs.h"
 #include "BlockWords.h"
@@ -73,34 +74,66 @@ inline constexpr ByteSet MASK_LEADS = [] {
     return set;
 }();
 
-// The keywords by first byte and length as two choices each, an index into
-// `words`; choice 0 is 16 bytes of 0xFF, which no word of the text is, so
-// that both choices are always compared. A first byte's row is its letter's,
-// or the last, which has no keyword, for a byte that is no lowercase letter.
-struct KeywordChoices {
-    std::array<Keyword, 65> words{};
-    std::array<uint8_t, 256> rowOf{};
-    std::array<std::array<std::array<uint8_t, 2>, KEYWORD_BYTES>, 27> slots{};
+// The keywords by a hash of their first two bytes and their length (see
+// keywordSlot), one in a slot, so that a word is compared with one keyword
+// alone: its slot's, or 16 bytes of 0xFF where the slot has none, which no
+// word of the text is. The hash's shifts are the first that keep every
+// keyword in a slot of its own.
+inline constexpr std::size_t KEYWORD_SLOTS = 128;
+
+struct KeywordHash {
+    std::array<std::array<char, KEYWORD_BYTES>, KEYWORD_SLOTS> padded{};
+    std::array<uint8_t, KEYWORD_SLOTS> types{};
+    unsigned secondShift = 0;
+    unsigned lengthShift = 0;
+    bool fits = false;
 };
 
-inline constexpr KeywordChoices KEYWORD_CHOICES = [] {
-    KeywordChoices choices;
-    for (char& c : choices.words[0].padded) {
-        c = static_cast<char>(0xFF);
-    }
-    for (std::size_t b = 0; b < choices.rowOf.size(); ++b) {
-        choices.rowOf[b] = static_cast<uint8_t>(b >= 'a' && b <= 'z' ? b - 'a' : 26);
-    }
-    for (std::size_t i = 0; i < KEYWORDS.count; ++i) {
-        choices.words[i + 1] = KEYWORDS.words[i];
-    }
-    for (std::size_t letter = 0; letter < KEYWORDS.slots.size(); ++letter) {
-        for (std::size_t length = 0; length < KEYWORDS.slots[letter].size(); ++length) {
-            choices.slots[letter][length] = KEYWORDS.slots[letter][length].index;
+// The slot of a word of `length` bytes whose first two bytes are `first`
+// and `second` (the byte after it, for a word of one byte).
+constexpr std::size_t keywordSlot(unsigned first, unsigned second, uint32_t length,
+                                  unsigned secondShift, unsigned lengthShift) {
+    return (first + (second << secondShift) + (length << lengthShift)) % KEYWORD_SLOTS;
+}
+
+inline constexpr KeywordHash KEYWORD_HASH = [] {
+    for (unsigned secondShift = 0; secondShift < 8; ++secondShift) {
+        for (unsigned lengthShift = 0; lengthShift < 8; ++lengthShift) {
+            KeywordHash hash;
+            hash.secondShift = secondShift;
+            hash.lengthShift = lengthShift;
+            for (auto& padded : hash.padded) {
+                for (char& c : padded) {
+                    c = static_cast<char>(0xFF);
+                }
+            }
+            for (auto& type : hash.types) {
+                type = static_cast<uint8_t>(TokenType::IDENTIFIER);
+            }
+            std::array<bool, KEYWORD_SLOTS> used{};
+            bool apart = true;
+            for (std::size_t i = 0; i < KEYWORDS.count && apart; ++i) {
+                const Keyword& keyword = KEYWORDS.words[i];
+                // A keyword of one byte would be hashed with the byte after it.
+                const auto length =
+                    static_cast<uint32_t>(std::char_traits<char>::length(keyword.padded.data()));
+                const std::size_t slot =
+                    keywordSlot(byteIndex(keyword.padded[0]), byteIndex(keyword.padded[1]), length,
+                                secondShift, lengthShift);
+                apart = length >= 2 && !used[slot];
+                used[slot] = true;
+                hash.padded[slot] = keyword.padded;
+                hash.types[slot] = static_cast<uint8_t>(keyword.type);
+            }
+            if (apart) {
+                hash.fits = true;
+                return hash;
+            }
         }
     }
-    return choices;
+    return KeywordHash{};
 }();
+static_assert(KEYWORD_HASH.fits, "no hash keeps the keywords apart");
 
 // The table says what the word tables say, for every byte.
 constexpr bool rowTypesAreTheTables() {

@@ -127,9 +127,9 @@ inline constexpr int32_t LARGE_PAGES_FROM = int32_t{8} << 20U;
 inline constexpr int32_t SAMPLE_BYTES = int32_t{16} << 10U;
 inline constexpr std::size_t SAMPLE_ROWS = SAMPLE_BYTES + 1;
 
-// The same run, by the fastest path this CPU has (see ScanPath.h); what it
-// asked of the pages goes to `pages` where one is given.
+// The same run, by the fastest path this CPU has (see ScanPath.h), in
+// batches (see BatchedRun.h).
 RunEnd scanRun(std::string_view text, int32_t begin, int32_t limit, TokenRow* out,
-               std::vector<LongEnd>& longEnds, bool textGoesOn = false, RunPages* pages = nullptr);
+               std::vector<LongEnd>& longEnds, bool textGoesOn = false);
 
 }  // namespace kvo::detail
