@@ -437,7 +437,7 @@ std::optional<bool> writeInParallel(const SyntaxTree& tree, const TokenTable& ta
         // The workers each a buffer ahead of the writer, with one to spare;
         // the cuts further ahead, so that a worker seldom waits for one.
         Pipeline pipeline(tree, table, std::size_t{4} * threads,
-                          std::min<std::size_t>(threads + 1, 16));
+                          std::min<std::size_t>(threads + 1, 8));
         // The pool's threads format while this one cuts and writes. A
         // thread that cannot be started leaves the work to those that could;
         // with none, the caller prints on its own. The writer waits for every
