@@ -14,6 +14,8 @@
 #   KINDS   the inputs          [sum mix prefix postfix flat]
 #   RUNS    runs of each program for each setup      [5]
 #   SETUPS  one, all and pipe (all cores into `cat`)  [one all pipe]
+#   ORDER   alternate (kvo and the peer in turn) or grouped (each
+#           program's runs back to back, kvo's first)      [alternate]
 #   KVO     the kvo binary      [build-bench/kvo, built here]
 set -euo pipefail
 
@@ -34,6 +36,8 @@ size=${1:-64}
 runs=${RUNS:-5}
 read -r -a kinds <<<"${KINDS:-$TREE_KINDS}"
 read -r -a setups <<<"${SETUPS:-one all pipe}"
+order=${ORDER:-alternate}
+case $order in alternate | grouped) ;; *) echo "ORDER is alternate or grouped, not $order" >&2 && exit 2 ;; esac
 dir=$(bench_trees "$size" "${kinds[@]}")
 
 # run SETUP PROGRAM...: one run in the current folder; prints "SECONDS KIB".
@@ -52,21 +56,32 @@ run() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "commit $(bench_commit); $(nproc) CPUs; $(uptime)"
+echo "commit $(bench_commit); $(nproc) CPUs; runs $order; $(uptime)"
 printf '%-8s %-5s %10s %10s %10s %10s %7s\n' input setup "kvo s" "peer s" "kvo MiB" "peer MiB" ratio
 for k in "${kinds[@]}"; do
     cd "$dir/$k"
     for setup in "${setups[@]}"; do
         [ "$k" = flat ] && [ "$setup" = pipe ] && continue
         kvo_t=() peer_t=() kvo_m=0 peer_m=0
-        for _ in $(seq "$runs"); do
+        kvo_run() {
             read -r t m < <(run "$setup" "$KVO")
             kvo_t+=("$t")
-            [ "$m" -gt "$kvo_m" ] && kvo_m=$m
+            if [ "$m" -gt "$kvo_m" ]; then kvo_m=$m; fi
+        }
+        peer_run() {
             read -r t m < <(run "$setup" "$PEER" source.kvo)
             peer_t+=("$t")
-            [ "$m" -gt "$peer_m" ] && peer_m=$m
-        done
+            if [ "$m" -gt "$peer_m" ]; then peer_m=$m; fi
+        }
+        if [ "$order" = grouped ]; then
+            for _ in $(seq "$runs"); do kvo_run; done
+            for _ in $(seq "$runs"); do peer_run; done
+        else
+            for _ in $(seq "$runs"); do
+                kvo_run
+                peer_run
+            done
+        fi
         kt=$(printf '%s\n' "${kvo_t[@]}" | median)
         pt=$(printf '%s\n' "${peer_t[@]}" | median)
         printf '%-8s %-5s %10s %10s %10d %10d %7.2f\n' "$k" "$setup" "$kt" "$pt" \
