@@ -39,7 +39,6 @@ BatchedRun::BatchedRun(std::string_view text, int32_t begin, int32_t limit, Toke
       longEnds(&longEnds),
       textGoesOn(textGoesOn),
       path(activePath()),
-      largeChunk(false),
       largeUpTo(out + SAMPLE_ROWS),
       rowPages(out),
       run{begin, 0, false} {

@@ -50,7 +50,7 @@ private:
     std::vector<LongEnd>* longEnds;
     bool textGoesOn;
     ScanPath path;
-    bool largeChunk;
+    bool largeChunk = false;
     TokenRow* largeUpTo;
     RowPages rowPages;
     RunEnd run;
