@@ -90,6 +90,10 @@ public:
     };
     [[nodiscard]] std::size_t runCount() const { return runs.size(); }
     [[nodiscard]] const Run& run(std::size_t r) const { return runs[r]; }
+    // The index one past run r's last token.
+    [[nodiscard]] std::size_t runEnd(std::size_t r) const {
+        return r + 1 < runs.size() ? runs[r + 1].first : size();
+    }
 
 private:
     SourceBytes sourceText;

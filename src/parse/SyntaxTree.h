@@ -108,13 +108,7 @@ public:
 
     // Appends a node; the parse builds the tree so, in post-order.
     void append(NodeKind kind, std::size_t token, bool hasLastOperand) {
-        const auto nodeTag = static_cast<uint32_t>(static_cast<uint8_t>(kind) |
-                                                   (hasLastOperand ? HAS_LAST_OPERAND : 0U));
-        if (token > TOKEN_MASK || wide) [[unlikely]] {
-            appendWide(nodeTag, token);
-            return;
-        }
-        nodes.push_back(nodeTag << TAG_SHIFT | static_cast<uint32_t>(token));
+        appendTagged(tagOf(kind, hasLastOperand), token);
     }
     // Room for `nodes` nodes, so that appending them allocates nothing more
     // (while their tokens' indices take 28 bits). A room of 8 MiB or more
@@ -154,6 +148,22 @@ private:
     // moving them there first for a token index of more than 28 bits; kept
     // out of line, so that the parse's appends stay short.
     void appendWide(uint32_t nodeTag, std::size_t token);
+
+    static constexpr uint32_t tagOf(NodeKind kind, bool hasLastOperand) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(kind) |
+                                     (hasLastOperand ? HAS_LAST_OPERAND : 0U));
+    }
+    // A node of a token within 28 bits, its tag in the top bits.
+    static constexpr uint32_t narrowNode(uint32_t nodeTag, std::size_t token) {
+        return nodeTag << TAG_SHIFT | static_cast<uint32_t>(token);
+    }
+    void appendTagged(uint32_t nodeTag, std::size_t token) {
+        if (token > TOKEN_MASK || wide) [[unlikely]] {
+            appendWide(nodeTag, token);
+            return;
+        }
+        nodes.push_back(narrowNode(nodeTag, token));
+    }
 
     // Makes room for the nodes without writing it: the parse opens the
     // array to its whole reserved room (detail::NodeWriter), whose pages

@@ -30,13 +30,12 @@ public:
     [[gnu::always_inline]] ~NodeWriter() { closed(*target, room.next); }
 
     void append(NodeKind kind, std::size_t token, bool hasLastOperand) {
-        const auto nodeTag = static_cast<uint32_t>(
-            static_cast<uint8_t>(kind) | (hasLastOperand ? SyntaxTree::HAS_LAST_OPERAND : 0U));
+        const uint32_t nodeTag = SyntaxTree::tagOf(kind, hasLastOperand);
         if (room.next == room.end) [[unlikely]] {
             room = appendedAlone(*target, room.next, narrow, nodeTag, token);
             return;
         }
-        *room.next++ = nodeTag << SyntaxTree::TAG_SHIFT | static_cast<uint32_t>(token);
+        *room.next++ = SyntaxTree::narrowNode(nodeTag, token);
     }
 
 private:
@@ -65,8 +64,7 @@ private:
     [[gnu::noinline]] static Room appendedAlone(SyntaxTree& tree, uint32_t* next, bool narrow,
                                                 uint32_t nodeTag, std::size_t token) {
         closed(tree, next);
-        tree.append(static_cast<NodeKind>(nodeTag & SyntaxTree::KIND_MASK), token,
-                    (nodeTag & SyntaxTree::HAS_LAST_OPERAND) != 0);
+        tree.appendTagged(nodeTag, token);
         return opened(tree, narrow);
     }
 

@@ -25,7 +25,7 @@ class RowCursor {
         run = r;
         const TokenTable::Run& current = table.run(r);
         first = current.first;
-        end = r + 1 < table.runCount() ? table.run(r + 1).first : table.size();
+        end = table.runEnd(r);
         span = end - first;
         rows = current.rows;
     }

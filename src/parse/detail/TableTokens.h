@@ -44,9 +44,7 @@ public:
         while (run + 1 < table->runCount() && table->run(run + 1).first <= i) {
             ++run;
         }
-        const std::size_t end =
-            run + 1 < table->runCount() ? table->run(run + 1).first : table->size();
-        return {table->run(run).rows, table->run(run).first, end};
+        return {table->run(run).rows, table->run(run).first, table->runEnd(run)};
     }
 
     [[nodiscard]] std::size_t size() const { return table->size(); }
