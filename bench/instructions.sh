@@ -20,10 +20,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source bench/lib.sh
 
 bench_need cmake ninja g++ make python3 re2c valgrind
-instr_build=$(absolute build-instr)
-cmake -S . -B "$instr_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
-    -DKVO_BUILD_TESTS=ON >/dev/null
-cmake --build "$instr_build" --parallel "${JOBS:-8}" --target kvo >/dev/null
+instr_build=$(bench_build_instr)
 bench_build_peers re2c_compact
 size=${INSTR_MB:-16}
 dir=$(bench_corpora "$size" 1 code dense idents)

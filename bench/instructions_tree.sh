@@ -20,10 +20,7 @@ source bench/lib.sh
 source bench/trees.sh
 
 bench_need cmake ninja g++ python3 valgrind callgrind_annotate taskset
-instr_build=$(absolute build-instr)
-cmake -S . -B "$instr_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
-    -DKVO_BUILD_TESTS=ON >/dev/null
-cmake --build "$instr_build" --parallel "${JOBS:-8}" --target kvo >/dev/null
+instr_build=$(bench_build_instr)
 size=${1:-4}
 read -r -a kinds <<<"${KINDS:-sum mix}"
 dir=$(bench_trees "$size" "${kinds[@]}")

@@ -75,6 +75,17 @@ bench_build() {
     cmake --build "$BUILD_DIR" --parallel "${JOBS:-8}" --target "$@" >/dev/null
 }
 
+# bench_build_instr: kvo with its tests' seams (the scan path by name) in
+# build-instr/, for the instruction counts; prints the build folder.
+bench_build_instr() {
+    local dir
+    dir=$(absolute build-instr)
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
+        -DKVO_BUILD_TESTS=ON >/dev/null
+    cmake --build "$dir" --parallel "${JOBS:-8}" --target kvo >/dev/null
+    echo "$dir"
+}
+
 # bench_build_micro: the Google Benchmark binary, kvo_bench.
 bench_build_micro() {
     bench_configure -DKVO_BUILD_BENCHMARKS=ON
