@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -312,45 +317,142 @@ TEST(ParallelScanFailure, TheCommandSaysSoInOneLine) {
     EXPECT_EQ(run.status, 1);
 }
 
-// What a parallel scan asks of its rows' pages, as its report says: large
-// pages for a chunk of 8 MiB or more, for as many rows as it writes, and
-// none for a smaller one; and rows
-// made ready ahead of those written for about one batch (256 KiB of text)
-// and a quarter more, never for a multiple of it.
+// A range of this process's addresses.
+struct Addresses {
+    uintptr_t begin;
+    uintptr_t end;
+};
+
+// The ranges of this process's memory asked to be on large pages
+// (madvise(MADV_HUGEPAGE), "hg" among a mapping's flags in smaps).
+std::vector<Addresses> largePageRanges() {
+    std::ifstream smaps("/proc/self/smaps");
+    std::vector<Addresses> ranges;
+    Addresses mapping{0, 0};
+    std::string line;
+    while (std::getline(smaps, line)) {
+        uintptr_t begin = 0;
+        uintptr_t end = 0;
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &begin, &end) == 2) {
+            mapping = {begin, end};
+        } else if (line.rfind("VmFlags:", 0) == 0 &&
+                   (line + " ").find(" hg ") != std::string::npos) {
+            ranges.push_back(mapping);
+        }
+    }
+    return ranges;
+}
+
+// Whether this process's memory map shows which of its ranges were asked
+// to be on large pages: not where the system has none, nor under user-mode
+// emulation, whose emulator keeps that advice to itself.
+bool mapShowsLargePages() {
+    return !test::underEmulation() &&
+           std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").good();
+}
+
+constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20U;
+constexpr std::size_t SAMPLE_ROWS = (std::size_t{16} << 10U) + 1;
+
+// What a parallel scan asks of its rows' pages, by its report and by the
+// process's memory map: large pages for each chunk whose first 16 KiB foresee
+// rows for two large pages or more, however short the chunk, for as many
+// rows as it writes (all but those of its first 16 KiB, on small pages while
+// it learns how many rows it writes a byte, and of its last large page when
+// they would fill less than 15/16 of it), all asked for before the chunks'
+// threads start; none for a chunk of fewer rows a byte, however long. Each
+// chunk's large pages begin at its row SAMPLE_ROWS and hold no other
+// chunk's rows. Rows are made ready ahead of those written for about one
+// batch (256 KiB of text) and a quarter more, never for a multiple of it.
+struct PagesCase {
+    const char* name;
+    std::string text;
+    std::size_t chunkBytes;
+    std::size_t chunks;
+    std::size_t chunksOnLargePages;
+};
+
 TEST(ParallelScan, AsksOfTheRowsPagesWhatTheirChunksNeed) {
     const std::string line = "value = 12;\n";  // four tokens in 12 bytes
-    const std::string text = test::repeat(line, (std::size_t{16} << 20U) / line.size());
+    const std::string dense = test::repeat(line, (std::size_t{8} << 20U) / line.size());
+    // Four tokens in 81 bytes: an 8 MiB chunk writes rows for 1.6 large pages.
+    const std::string name = std::string(75, 'n') + " = 1;\n";
+    const std::string names = test::repeat(name, (std::size_t{8} << 20U) / name.size());
+    constexpr std::size_t MIB = std::size_t{1} << 20U;
+    constexpr std::size_t MOST_AHEAD =
+        (std::size_t{256} << 10U) / 12 * 4 * 13 / 10 * sizeof(TokenRow);
+    const PagesCase cases[] = {
+        {"SmallChunksOfManyRowsAByte", dense + dense, 2 * MIB, 8, 8},
+        {"LargeChunksOfManyRowsAByte", dense + dense, 8 * MIB, 2, 2},
+        {"EachChunkByItsOwnRows", dense + names, 8 * MIB, 2, 1},
+        {"ALargeChunkOfFewRowsAByte", names + names, 8 * MIB, 2, 0},
+    };
     Tokenizer tokenizer;
     tokenizer.threads = WorkThreads(2);
-    constexpr std::size_t ROWS_A_BATCH = (std::size_t{256} << 10U) / 12 * 4;
-    constexpr std::size_t MOST_AHEAD = ROWS_A_BATCH * 13 / 10 * sizeof(TokenRow);
-    tokenizer.settings = ScanSettings{std::size_t{2} << 20U, 0};
-    static_cast<void>(tokenizer.scanTable(SourceBytes(text)));
-    EXPECT_GE(tokenizer.report.chunks, 8U);
-    EXPECT_EQ(tokenizer.report.largePageRowBytes, 0U) << "a small chunk keeps small pages";
-    EXPECT_GT(tokenizer.report.mostRowBytesAhead, 0U);
-    EXPECT_LE(tokenizer.report.mostRowBytesAhead, MOST_AHEAD);
-    tokenizer.settings = ScanSettings{std::size_t{8} << 20U, 0};
-    static_cast<void>(tokenizer.scanTable(SourceBytes(text)));
-    EXPECT_EQ(tokenizer.report.chunks, 2U);
-    EXPECT_GT(tokenizer.report.largePageRowBytes, 0U) << "a large chunk asks for large pages";
-    // The first chunk, up to the line end after 8 MiB (the second, a little
-    // shorter, keeps small pages), asks for nearly all of its rows: all but
-    // those of its first 16 KiB, on small pages while it learns how many
-    // rows it writes a byte, and those of its last large page when they
-    // would fill less than half of it; never for a large page it would
-    // leave mostly unwritten.
-    constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20U;
-    constexpr std::size_t SAMPLE_ROW_BYTES = ((std::size_t{16} << 10U) + 1) * sizeof(TokenRow);
-    const std::size_t firstLines = ((std::size_t{8} << 20U) + line.size() - 1) / line.size();
-    const std::size_t rowBytes = firstLines * 4 * sizeof(TokenRow);
-    EXPECT_GE(tokenizer.report.largePageRowBytes, rowBytes - SAMPLE_ROW_BYTES - LARGE_PAGE);
-    EXPECT_LE(tokenizer.report.largePageRowBytes, rowBytes + LARGE_PAGE / 2);
-    EXPECT_LE(tokenizer.report.mostRowBytesAhead, MOST_AHEAD);
-    // All of them before the chunks' threads started, as the text's rate
-    // stays the same: asking for them changes the map of the process's
-    // memory, which holds up the page faults of any thread already scanning.
-    EXPECT_EQ(tokenizer.report.largePageRowBytesBeforeThreads, tokenizer.report.largePageRowBytes);
+    for (const PagesCase& pagesCase : cases) {
+        tokenizer.settings = ScanSettings{pagesCase.chunkBytes, 0};
+        const TokenTable table = tokenizer.scanTable(SourceBytes(pagesCase.text));
+        const ScanReport& report = tokenizer.report;
+        ASSERT_EQ(report.chunks, pagesCase.chunks) << pagesCase.name;
+        EXPECT_GT(report.mostRowBytesAhead, 0U) << pagesCase.name;
+        EXPECT_LE(report.mostRowBytesAhead, MOST_AHEAD) << pagesCase.name;
+        // The rows of the same text come at the same rate all through a
+        // chunk: its first batch foresees them all.
+        EXPECT_EQ(report.largePageRowBytesBeforeThreads, report.largePageRowBytes)
+            << pagesCase.name;
+        // Each chunk's rows are one run of the table: every chunk begins on
+        // a line, and the scan before it ends at the first word there, so
+        // that the join takes the chunk's rows from its second one on (the
+        // first chunk's from its first).
+        std::vector<Addresses> chunkRows;
+        std::size_t onLargePages = 0;
+        std::size_t leastAsked = 0;
+        std::size_t mostAsked = 0;
+        for (std::size_t r = 0; r < table.runCount(); ++r) {
+            const std::size_t rows = table.runEnd(r) - table.run(r).first;
+            const auto begin = reinterpret_cast<uintptr_t>(table.run(r).rows);
+            chunkRows.push_back({begin, begin + rows * sizeof(TokenRow)});
+            // The rows a chunk writes at its rate, past its first 16 KiB:
+            // two large pages or more ask for large pages.
+            const std::size_t pastSample = (rows - std::min(rows, SAMPLE_ROWS)) * sizeof(TokenRow);
+            if (pastSample + LARGE_PAGE / 16 >= 2 * LARGE_PAGE) {
+                ++onLargePages;
+                leastAsked += pastSample - LARGE_PAGE;
+                mostAsked += pastSample + LARGE_PAGE / 16;
+            }
+        }
+        ASSERT_EQ(onLargePages, pagesCase.chunksOnLargePages) << pagesCase.name;
+        EXPECT_GE(report.largePageRowBytes, leastAsked) << pagesCase.name;
+        EXPECT_LE(report.largePageRowBytes, mostAsked) << pagesCase.name;
+        if (!mapShowsLargePages()) {
+            continue;
+        }
+        std::size_t mapped = 0;
+        std::size_t chunksMapped = 0;
+        for (const Addresses& pages : largePageRanges()) {
+            const auto holds = [&pages](const Addresses& rows) {
+                return rows.begin < pages.end && pages.begin < rows.end;
+            };
+            const auto owner = std::find_if(chunkRows.begin(), chunkRows.end(), holds);
+            if (owner == chunkRows.end()) {
+                continue;  // memory of another kind
+            }
+            ++chunksMapped;
+            mapped += pages.end - pages.begin;
+            const std::size_t rowsTaken =
+                owner == chunkRows.begin() ? SAMPLE_ROWS : SAMPLE_ROWS - 1;
+            EXPECT_EQ(pages.begin, owner->begin + rowsTaken * sizeof(TokenRow))
+                << pagesCase.name << ": a chunk's large pages begin at its row SAMPLE_ROWS";
+            EXPECT_LE(pages.end, owner->end + LARGE_PAGE / 16)
+                << pagesCase.name << ": no large page is left mostly unwritten";
+            EXPECT_GT(pages.end + LARGE_PAGE, owner->end)
+                << pagesCase.name << ": less than a large page of rows is on small pages";
+            EXPECT_EQ(std::count_if(chunkRows.begin(), chunkRows.end(), holds), 1)
+                << pagesCase.name << ": a large page holds the rows of one chunk";
+        }
+        EXPECT_EQ(chunksMapped, pagesCase.chunksOnLargePages) << pagesCase.name;
+        EXPECT_EQ(mapped, report.largePageRowBytes) << pagesCase.name;
+    }
 }
 
 }  // namespace

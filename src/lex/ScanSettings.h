@@ -38,9 +38,10 @@ struct ScanReport {
     // long, nor than 64 KiB, however long that token runs on.
     int64_t largestOverrun = 0;
     // The bytes of rows that the chunks of a parallel scan asked to have on
-    // large pages: none for a chunk under 8 MiB, which keeps small pages,
-    // and none on the calling thread alone (whose rows ask for them from
-    // 8 MiB of text on, unreported).
+    // large pages: none for a chunk whose first 16 KiB foresee rows for
+    // fewer than two large pages (4 MiB), which keeps small pages, and none
+    // on the calling thread alone (whose rows ask for them from 8 MiB of
+    // text on, unreported).
     std::size_t largePageRowBytes = 0;
     // Of those, the bytes asked for before the chunks' threads started, by
     // the calling thread after each chunk's first batch: all of them unless

@@ -76,23 +76,33 @@ std::vector<Chunk> cutIntoChunks(std::string_view text, std::size_t chunkBytes) 
     return chunks;
 }
 
+// Whether the chunk's rows may be asked to be on large pages (see
+// BatchedRun), which the block places them for.
+bool placedForLargePages(const Chunk& chunk) {
+    return mayTakeLargePages(chunk.limit - chunk.begin);
+}
+
 // The rows of the chunks' block: a row a byte and one more for each chunk,
-// and when they ask for large pages, room to place each on them.
-std::size_t blockRows(std::size_t size, std::size_t chunks, bool onLargePages) {
-    const std::size_t padding = onLargePages ? LARGE_PAGE_BYTES / sizeof(TokenRow) : 0;
-    return size + chunks * (1 + padding);
+// and for each that may take large pages, room to place its rows on them.
+// Whether it will, its first batch tells only once the block is there; the
+// room costs address space, not memory.
+std::size_t blockRows(std::size_t size, const std::vector<Chunk>& chunks) {
+    constexpr std::size_t PADDING = LARGE_PAGE_BYTES / sizeof(TokenRow);
+    const auto placed =
+        static_cast<std::size_t>(std::count_if(chunks.begin(), chunks.end(), placedForLargePages));
+    return size + chunks.size() + placed * PADDING;
 }
 
 // Where each chunk's rows go in the block at `block`: one after another,
-// each with room for a row per byte and one more. When they ask for large
-// pages, each chunk's row SAMPLE_ROWS, from which it asks for them, begins
+// each with room for a row per byte and one more. The row SAMPLE_ROWS of
+// each chunk that may take large pages, from which it asks for them, begins
 // a large page: so the large pages of a chunk's rows hold none of
 // another's, and few of its rows are on small pages.
-void placeRows(std::vector<Chunk>& chunks, const TokenRow* block, bool onLargePages) {
+void placeRows(std::vector<Chunk>& chunks, const TokenRow* block) {
     const auto address = reinterpret_cast<uintptr_t>(block);
     std::size_t next = 0;
     for (Chunk& chunk : chunks) {
-        if (onLargePages) {
+        if (placedForLargePages(chunk)) {
             const uintptr_t sample = address + (next + SAMPLE_ROWS) * sizeof(TokenRow);
             const uintptr_t page = (sample + LARGE_PAGE_BYTES - 1) & ~(LARGE_PAGE_BYTES - 1);
             next += (page - sample) / sizeof(TokenRow);
@@ -204,13 +214,12 @@ TableParts scanParts(SourceBytes source, const ScanSettings& settings, ScanRepor
     std::vector<Chunk> chunks = cutIntoChunks(text, chunkBytes);
 
     TableParts parts;
-    const bool onLargePages = chunkBytes >= static_cast<std::size_t>(LARGE_PAGES_FROM);
-    parts.block = allocateBlock<TokenRow>(blockRows(size, chunks.size(), onLargePages));
+    parts.block = allocateBlock<TokenRow>(blockRows(size, chunks));
     if (!parts.block) {
         // Too much address space at once: on one thread, the rows grow.
         return scanWhole(std::move(source));
     }
-    placeRows(chunks, parts.block.get(), onLargePages);
+    placeRows(chunks, parts.block.get());
     report.threads = threads;
     report.chunks = chunks.size();
     const std::size_t overrun = std::min(chunkBytes, MAX_CHUNK_OVERRUN);
@@ -223,9 +232,9 @@ TableParts scanParts(SourceBytes source, const ScanSettings& settings, ScanRepor
         runs.emplace_back(seen, chunk.begin, chunk.limit, parts.block.get() + chunk.offset,
                           chunk.longEnds, seen.size() < text.size());
     }
-    // The large chunks' first batches, a few KiB each, and their asking for
-    // large pages, here, while no other thread faults pages in (see
-    // BatchedRun).
+    // The first batches of the chunks that may take large pages, a few KiB
+    // each, and their asking for them, here, while no other thread faults
+    // pages in (see BatchedRun).
     for (BatchedRun& run : runs) {
         run.sample();
         report.largePageRowBytesBeforeThreads += run.pages().largePageRows * sizeof(TokenRow);

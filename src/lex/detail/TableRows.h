@@ -117,13 +117,13 @@ struct RunPages {
     std::size_t mostRowsAhead = 0;
 };
 
-// The rows of a whole text, or of a chunk, of at least this many bytes are
-// asked to be on large pages.
+// The rows of a whole text of at least this many bytes, scanned on one
+// thread, are asked to be on large pages.
 inline constexpr int32_t LARGE_PAGES_FROM = int32_t{8} << 20U;
-// A chunk that asks for large pages first scans this many bytes, its rows
-// on small pages, to learn how many rows it writes a byte; it asks for
-// large pages from its row SAMPLE_ROWS on, which the parallel scan places
-// at the start of a large page.
+// A chunk of the parallel scan that may take large pages first scans this
+// many bytes, its rows on small pages, to learn how many rows it writes a
+// byte (BatchedRun.h); it asks for large pages from its row SAMPLE_ROWS on,
+// which the parallel scan places at the start of a large page.
 inline constexpr int32_t SAMPLE_BYTES = int32_t{16} << 10U;
 inline constexpr std::size_t SAMPLE_ROWS = SAMPLE_BYTES + 1;
 
