@@ -318,6 +318,8 @@ const std::vector<std::string> PIECES = {
     "\"" + std::string(62, 'p') + "\\\"q\"",
     "\"" + std::string(63, 'p') + "\\\"q\"",
     "\"" + std::string(64, 'p') + "\\\\\"",
+    "\"" + std::string(127, 'p') + "\\\"r\"",
+    "\"" + std::string(191, 'p') + "\\\"r\"",
     // Runs of backslashes, odd and even, that the string scan's blocks cut.
     "\"" + std::string(61, 'p') + "\\\\\\\"r\"",
     "\"" + std::string(60, 'p') + "\\\\\\\\\"",

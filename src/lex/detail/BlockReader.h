@@ -347,17 +347,42 @@ private:
         return identifierEnd(text, position);
     }
 
+    // The quotes of the 64 bytes at `at` inside a string that no backslash
+    // makes stand for themselves (see escapedBy).
+    KVO_BLOCK_INLINE uint64_t quotesAt(int32_t at, bool& escapedFirst) const {
+        const typename Masks::Bytes v = Masks::load(text.data() + at);
+        return Masks::equal(v, '"') & ~escapedBy(Masks::equal(v, '\\'), escapedFirst);
+    }
+
     // Where the string whose quote is at `start` ends, as stringEnd finds
     // it: at the first quote that no backslash makes stand for itself, a
-    // block at a time while the text has them (see escapedBy), then by the
-    // rules from where the search stands.
+    // block at a time while the text has them (see escapedBy), the second
+    // and the third at once, then by the rules from where the search stands.
     KVO_BLOCK_INLINE int32_t stringEnd(int32_t start) const {
         int32_t position = start + 1;
         bool escapedFirst = false;
+        if (position + 3 * BLOCK <= size) {
+            const uint64_t quotes = quotesAt(position, escapedFirst);
+            if (quotes != 0) {
+                return position + static_cast<int32_t>(lowest(quotes)) + 1;
+            }
+            // A string longer than a block ends in either of the next two
+            // about as often: both are searched, and the first quote found,
+            // with no branch on which one holds it.
+            const uint64_t second = quotesAt(position + BLOCK, escapedFirst);
+            const uint64_t third = quotesAt(position + 2 * BLOCK, escapedFirst);
+            if ((second | third) != 0) {
+                // 64 where `second` has none, which the third's place then
+                // follows.
+                const auto inSecond = static_cast<unsigned>(std::countr_zero(second));
+                const unsigned inThird =
+                    lowest(third | (uint64_t{1} << 63U)) & (0U - (inSecond >> 6U));
+                return position + BLOCK + static_cast<int32_t>(inSecond + inThird) + 1;
+            }
+            position += 3 * BLOCK;
+        }
         while (position + BLOCK <= size) {
-            const typename Masks::Bytes v = Masks::load(text.data() + position);
-            const uint64_t quotes =
-                Masks::equal(v, '"') & ~escapedBy(Masks::equal(v, '\\'), escapedFirst);
+            const uint64_t quotes = quotesAt(position, escapedFirst);
             if (quotes != 0) {
                 return position + static_cast<int32_t>(lowest(quotes)) + 1;
             }
