@@ -410,6 +410,15 @@ std::string rightDeep(int operators) {
     return "1" + repeat(" * (1", operators) + repeat(")", operators);
 }
 
+// A stack of depths that grows past the room the printout makes at first
+// (a page of depths), and again past twice that, on one thread: the same
+// lines as the node classes print.
+TEST(CompactTree, PrintsATreeThatDeepensItsStackAsTheNodeClasses) {
+    for (const std::string& source : {rightDeep(3000), "-(" + rightDeep(1100) + ") + 2"}) {
+        ASSERT_EQ(compactPrintout(source, false), test::printTree(source));
+    }
+}
+
 // Half a million nodes: printed by several threads, each into a buffer of
 // its own, cut inside the tree at some fifty places; and with a number of
 // 2 MiB, a segment longer than the buffers, which the writer prints itself;

@@ -47,6 +47,10 @@ struct LineRoom {
     char* end;
 };
 
+// How many depths above the stack's top the printout makes room for at
+// first: a page of them.
+constexpr std::size_t STACK_ROOM_AHEAD = 1024;
+
 // An indentation this long is not stored line by line: a buffer may share
 // its spaces.
 constexpr std::size_t LONG_INDENTATION = 1024;
@@ -61,9 +65,13 @@ template <typename Out, typename Rows>
 void printNodesWith(const SyntaxTree& tree, const TokenTable& table, Rows rows, NodeId top,
                     NodeId bottom, std::vector<uint32_t>& depths, Out& out) {
     // The stack in place: each node overwrites its own depth and the one
-    // above with its operands', so the room is one above the deepest.
+    // above with its operands', so the room is one above the deepest. It
+    // grows as the stack does, within what the caller reserved (room for
+    // the deepest tree the parse makes, 400 KB): made ready all at once, it
+    // would be zeroed for every segment of a parallel printout, and held in
+    // memory for each one of its ring.
     std::size_t height = depths.size();
-    depths.resize(depths.capacity());
+    depths.resize(std::min(depths.capacity(), height + STACK_ROOM_AHEAD));
     std::size_t stackRoom = depths.size();
     uint32_t* stack = depths.data();
     const std::string_view source = table.source();
@@ -73,7 +81,11 @@ void printNodesWith(const SyntaxTree& tree, const TokenTable& table, Rows rows, 
     LineRoom room = out.room(0);
     for (NodeId node = top; node-- > bottom;) {
         if (height >= stackRoom) [[unlikely]] {
-            depths.resize(2 * stackRoom + 2);
+            // Within the reserved room while there is some: no allocation
+            // for a tree the parse made.
+            const std::size_t grown = 2 * stackRoom + 2;
+            depths.resize(stackRoom < depths.capacity() ? std::min(grown, depths.capacity())
+                                                        : grown);
             stackRoom = depths.size();
             stack = depths.data();
         }
